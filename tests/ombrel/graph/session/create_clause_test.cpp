@@ -7,11 +7,15 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <unordered_set>
 #include <utility>
 #include <vector>
 
+#include <fmt/format.h>
+
 #include "ombrel/datatypes/data_frame.hpp"
+#include "ombrel/datatypes/value_debug.hpp"
 #include "ombrel/graph/constraints/constraint_violation.hpp"
 #include "ombrel/graph/dir_graph/caches.hpp"
 #include "ombrel/graph/dir_graph/define_ontology.hpp"
@@ -611,6 +615,115 @@ GraphPicture picture_of(const DirGraph& graph) {
       .next_auto_id = graph.next_auto_id,
       .tag_interned = graph.interner.try_resolve(InternedKey::from_name("Tag")).has_value(),
   };
+}
+
+// Four tracks: ids 1 to 4, plays 1 to 4, integer levels 10 to 40, float bpm and a genre. With
+// `recorded`, Track keeps the property metadata a loaded graph keeps; without, it keeps none.
+executor::testing::StoredGraph kind_tracks(executor::testing::StoredAs storage, bool recorded) {
+  std::vector<executor::testing::FixtureNode> nodes;
+  for (std::int64_t i = 1; i <= 4; ++i) {
+    nodes.push_back({.type = "Track", .id = Value::int64(i), .title = Value::string("t" + std::to_string(i)),
+                     .properties = {{"plays", Value::int64(i)},
+                                    {"level", Value::int64(10 * i)},
+                                    {"bpm", Value::float64(100.0 + static_cast<double>(i))},
+                                    {"genre", Value::string(i % 2 == 0 ? "rock" : "jazz")}}});
+  }
+  return executor::testing::StoredGraph(storage, nodes, {}, [recorded](DirGraph& graph) {
+    executor::testing::index_node_types(graph);
+    if (recorded) {
+      (*graph.node_type_metadata)["Track"] = {
+          {"bpm", "Float64"}, {"genre", "String"}, {"level", "Int64"}, {"plays", "Int64"}};
+    }
+  });
+}
+
+// Each Track's id and properties, in id order: "id plays level bpm genre mood", a Null read as
+// absent as Cypher reads it.
+std::vector<std::string> track_lines(const DirGraph& graph) {
+  std::vector<std::pair<std::int64_t, std::string>> lines;
+  for (const std::uint32_t node : nodes_of(graph, "Track")) {
+    const Value id = node_id(graph, node);
+    std::string line = datatypes::debug_string(id);
+    for (const char* name : {"plays", "level", "bpm", "genre", "mood"}) {
+      const auto value = node_property(graph, node, name);
+      line += " " + (value.has_value() && !value->is_null() ? datatypes::debug_string(*value) : std::string("absent"));
+    }
+    lines.emplace_back(id.kind() == Kind::Int64 ? id.as_int64() : -1, std::move(line));
+  }
+  std::ranges::sort(lines);
+  std::vector<std::string> texts;
+  for (auto& [id, line] : lines) texts.push_back(std::move(line));
+  return texts;
+}
+
+// The level in a line of track_lines.
+std::string level_field(const std::string& line) {
+  std::size_t start = 0;
+  for (int field = 0; field < 2; ++field) start = line.find(' ', start) + 1;
+  return line.substr(start, line.find(' ', start) - start);
+}
+
+// A SET or REMOVE that gives some tracks' level another kind, or none, leaves CREATE of a Track
+// as it was before the write: the same outcome, the same stored node, every property of the
+// other tracks still read as written.
+TEST(CreateNodes, AKindChangedOnSomeNodesLeavesCreatesAsTheyWere) {
+  using executor::testing::StoredAs;
+  struct Write {
+    const char* text;
+    const char* even_level;  // the level tracks 2 and 4 read after it, as "<track 2> <track 4>"
+  };
+  const Write writes[] = {
+      {"MATCH (t:Track) WHERE t.plays % 2 = 0 SET t.level = t.level + 0.5", "Float64(20.5) Float64(40.5)"},
+      {"MATCH (t:Track) WHERE t.plays % 2 = 0 SET t.level = 'high'", "String(\"high\") String(\"high\")"},
+      {"MATCH (t:Track) WHERE t.plays % 2 = 0 SET t.level = null", "absent absent"},
+      {"MATCH (t:Track) WHERE t.plays % 2 = 0 REMOVE t.level", "absent absent"},
+  };
+  struct Create {
+    const char* text;
+    // Where Track keeps recorded metadata, the metadata records the kind of the last change,
+    // which types the column store a Track created over own maps starts: an integer level
+    // written after the float SET is then stored as a float.
+    bool over_recorded;
+  };
+  const Create creates[] = {
+      {"CREATE (:Track {id: 9, bpm: 120.0})", true},
+      {"CREATE (:Track {id: 9, plays: 9, level: 3.5, bpm: 120.5, genre: 'pop'})", true},
+      {"CREATE (:Track {id: 9, plays: 9, level: 3, bpm: 120.5, genre: 'pop'})", false},
+      {"CREATE (:Track {id: 9, level: 'low'})", true},
+      {"CREATE (:Track {id: 9, level: 2.5, mood: 'calm'})", true},
+      {"CREATE (:Track {id: 9, mood: 'calm'})", true},
+  };
+  const std::string kUnknownMood =
+      "Schema error: Unknown property 'mood' on Track.\n  Valid properties: bpm, genre, level, plays";
+  for (const StoredAs storage : {StoredAs::OwnMap, StoredAs::Columnar, StoredAs::MappedBase, StoredAs::Forked,
+                                 StoredAs::Disk, StoredAs::Mapped}) {
+    for (const bool recorded : {false, true}) {
+      for (const Create& create : creates) {
+        if (recorded && !create.over_recorded) continue;
+        auto untouched = kind_tracks(storage, recorded);
+        const std::string unwritten = create_outcome_text(create_in(untouched.graph(), create.text));
+        const std::vector<std::string> created = track_lines(untouched.graph());
+        // A recorded Track refuses a property none of its nodes holds; an unrecorded one takes it.
+        const bool refused = recorded && std::string_view(create.text).contains("mood");
+        EXPECT_EQ(unwritten, refused ? kUnknownMood : "ok") << create.text;
+        for (const Write& write : writes) {
+          SCOPED_TRACE(fmt::format("{}, metadata {}: {} then {}", executor::testing::stored_as_name(storage),
+                                   recorded ? "recorded" : "absent", write.text, create.text));
+          auto stored = kind_tracks(storage, recorded);
+          const auto written = create_in(stored.graph(), write.text);
+          ASSERT_TRUE(written) << written.error().message();
+          const std::vector<std::string> before = track_lines(stored.graph());
+          ASSERT_EQ(before.size(), 4u);
+          EXPECT_EQ(level_field(before[1]) + " " + level_field(before[3]), write.even_level);
+          EXPECT_EQ(level_field(before[0]) + " " + level_field(before[2]), "Int64(10) Int64(30)");
+          EXPECT_EQ(create_outcome_text(create_in(stored.graph(), create.text)), unwritten);
+          std::vector<std::string> expected = before;
+          if (created.size() == 5) expected.push_back(created.back());
+          EXPECT_EQ(track_lines(stored.graph()), expected);
+        }
+      }
+    }
+  }
 }
 
 // One U node (id 1, email "taken", v 7) labelled Old, with its id, equality and unique indexes.

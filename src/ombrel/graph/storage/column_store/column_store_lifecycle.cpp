@@ -1,4 +1,8 @@
 #include <algorithm>
+#include <string>
+#include <unordered_map>
+#include <utility>
+#include <vector>
 
 #include <fmt/format.h>
 
@@ -18,6 +22,30 @@ bool is_plain_stem_char(char c) {
          c == '.';
 }
 
+// The declarations a rebuilt store can type its columns by without changing a stored value. One
+// that some row's value does not hold as its own kind (a float written over a mapped integer
+// column, an integer under a float declaration) is dropped: its column is then mixed and keeps
+// every value as it was written.
+DeclaredTypes declarations_rows_hold(const ColumnStore& store, const DeclaredTypes& declared) {
+  std::unordered_map<InternedKey, std::pair<std::string, ColumnKind>, InternedKeyHash> kinds;
+  for (const auto& [name, type] : declared) {
+    kinds.emplace(InternedKey::from_name(name), std::pair{name, kind_from_type_str(type)});
+  }
+  DeclaredTypes kept = declared;
+  std::vector<KeyValue> properties;
+  for (std::uint32_t r = 0; r < store.row_count(); ++r) {
+    store.row_properties_into(r, properties);
+    for (const auto& [key, value] : properties) {
+      const auto found = kinds.find(key);
+      if (found == kinds.end() || value.is_null()) continue;
+      if (kind_from_type_str(type_name_of_value(value)) == found->second.second) continue;
+      kept.erase(found->second.first);
+      kinds.erase(found);
+    }
+  }
+  return kept;
+}
+
 }  // namespace
 
 std::string spill_stem(std::string_view name) {
@@ -31,7 +59,7 @@ std::string spill_stem(std::string_view name) {
 std::expected<void, OmError> ColumnStore::materialize_for_append(const DeclaredTypes& declared,
                                                                  const StringInterner& interner) {
   if (!base_) return {};
-  auto rebuilt = create(schema_, declared, interner);
+  auto rebuilt = create(schema_, declarations_rows_hold(*this, declared), interner);
   if (!rebuilt) return std::unexpected(std::move(rebuilt.error()));
   std::vector<KeyValue> properties;
   for (std::uint32_t r = 0; r < row_count_; ++r) {

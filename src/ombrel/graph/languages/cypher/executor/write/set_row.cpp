@@ -196,7 +196,10 @@ std::expected<void, std::string> keep_up(DirGraph& graph, const CheckedAssignmen
   }
   write_hooks::note_property_written(graph, checked.node, type, checked.canonical);
   dir_graph::apply_property_write_plan(graph, checked.plan, checked.node);
-  if (checked.sighting.metadata_due) {
+  // A type whose properties were never recorded gets no entry from one assignment: an entry
+  // naming only the assigned property would have the schema check refuse every other property
+  // the type's nodes hold.
+  if (checked.sighting.metadata_due && graph.node_type_metadata->contains(type)) {
     const dir_graph::PropertyTypes kind{{std::string(checked.property), std::string(checked.sighting.kind_name)}};
     dir_graph::upsert_node_type_metadata(graph, type, kind);
     ++memos.metadata_upserts;

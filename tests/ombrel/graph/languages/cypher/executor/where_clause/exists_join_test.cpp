@@ -387,7 +387,7 @@ TEST(ExistsJoin, AsksThatStopEarlyWalkToTheMarkedFarNodes) {
       "MATCH (t:Track) WHERE t.rank % 13 = 0 DETACH DELETE t",
       "MATCH (a:Artist) WHERE a.number % 10 = 0 CREATE (a)-[:BY]->(a) SET a:Track, a.even = 1, a.rank = 5000",
   };
-  for (const StoredAs storage : kEveryStorage) {
+  for (const StoredAs storage : testing::kEveryStorage) {
     SCOPED_TRACE(testing::stored_as_name(storage));
     testing::StoredGraph stored(storage, nodes, edges, testing::index_node_types);
     for (std::size_t state = 0; state <= std::size(writes); ++state) {
