@@ -130,7 +130,8 @@ TEST_P(CollectedPrefix, RowPastTheKeptValuesStillFails) {
   EXPECT_EQ(kept.error(), whole.error());
 }
 
-INSTANTIATE_TEST_SUITE_P(Storages, CollectedPrefix, ::testing::ValuesIn(testing::kEveryStorage), [](const auto& info) { return testing::stored_as_test_name(info.param); });
+INSTANTIATE_TEST_SUITE_P(Storages, CollectedPrefix, ::testing::ValuesIn(testing::kEveryStorage),
+                         [](const auto& info) { return testing::stored_as_test_name(info.param); });
 
 }  // namespace
 }  // namespace ombrel::graph::languages::cypher::executor

@@ -124,7 +124,8 @@ TEST_P(ColumnarCounts, WholeLabelCountsGiveThePerNodeAnswerAfterEveryWrite) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Storages, ColumnarCounts, ::testing::ValuesIn(kCountStorages), [](const auto& info) { return testing::stored_as_test_name(info.param); });
+INSTANTIATE_TEST_SUITE_P(Storages, ColumnarCounts, ::testing::ValuesIn(kCountStorages),
+                         [](const auto& info) { return testing::stored_as_test_name(info.param); });
 
 }  // namespace
 }  // namespace ombrel::graph::languages::cypher::executor

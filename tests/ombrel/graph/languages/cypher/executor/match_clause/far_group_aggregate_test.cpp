@@ -214,7 +214,8 @@ TEST(FarGroupAggregates, GiveTheAnswerOfRowsGroupedInParallel) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Storages, FarGroupAggregates, ::testing::ValuesIn(kFarStorages), [](const auto& info) { return testing::stored_as_test_name(info.param); });
+INSTANTIATE_TEST_SUITE_P(Storages, FarGroupAggregates, ::testing::ValuesIn(kFarStorages),
+                         [](const auto& info) { return testing::stored_as_test_name(info.param); });
 
 }  // namespace
 }  // namespace ombrel::graph::languages::cypher::executor

@@ -185,7 +185,8 @@ TEST(PathAggregateCounts, EachRelationshipOnceInAPath) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Storages, PathAggregate, ::testing::ValuesIn(kPathStorages), [](const auto& info) { return testing::stored_as_test_name(info.param); });
+INSTANTIATE_TEST_SUITE_P(Storages, PathAggregate, ::testing::ValuesIn(kPathStorages),
+                         [](const auto& info) { return testing::stored_as_test_name(info.param); });
 
 }  // namespace
 }  // namespace ombrel::graph::languages::cypher::executor

@@ -145,7 +145,8 @@ TEST_P(WholeLabelFold, ManyAggregatesGiveThePerNodeAnswerAfterEveryWrite) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Storages, WholeLabelFold, ::testing::ValuesIn(kFoldStorages), [](const auto& info) { return testing::stored_as_test_name(info.param); });
+INSTANTIATE_TEST_SUITE_P(Storages, WholeLabelFold, ::testing::ValuesIn(kFoldStorages),
+                         [](const auto& info) { return testing::stored_as_test_name(info.param); });
 
 }  // namespace
 }  // namespace ombrel::graph::languages::cypher::executor

@@ -140,7 +140,8 @@ TEST_P(UnwoundAggregation, GroupsAsTheUnwoundRowsAfterEveryWrite) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Storages, UnwoundAggregation, ::testing::ValuesIn(kUnwoundStorages), [](const auto& info) { return testing::stored_as_test_name(info.param); });
+INSTANTIATE_TEST_SUITE_P(Storages, UnwoundAggregation, ::testing::ValuesIn(kUnwoundStorages),
+                         [](const auto& info) { return testing::stored_as_test_name(info.param); });
 
 }  // namespace
 }  // namespace ombrel::graph::languages::cypher::executor
