@@ -81,7 +81,7 @@ TEST(KeptValuesBudget, AWriteThatOutgrowsTheBudgetIsRefusedAndRolledBack) {
                                    options);
   ASSERT_FALSE(refused.has_value());
   EXPECT_EQ(refused.error().message(), fmt::format(kRefusal, "CREATE"));
-  const auto unwound = execute_mut(graph, "UNWIND range(1, 3000000) AS i CREATE (:N {i: i, s: 'new'})", within_64_mib());
+  const auto unwound = execute_mut(graph, "UNWIND range(1, 1500000) AS i CREATE (:N {i: i, s: 'new'})", within_64_mib());
   ASSERT_FALSE(unwound.has_value());
   EXPECT_EQ(unwound.error().message(), fmt::format(kRefusal, "UNWIND"));
   EXPECT_EQ(graph.backend.node_count(), 100u);

@@ -9,6 +9,7 @@
 
 #include "common/text/utf8.hpp"
 #include "ombrel/graph/languages/cypher/executor/scalar_functions/detail/family_table.hpp"
+#include "ombrel/graph/languages/cypher/executor/scalar_functions/shared/gathered_list.hpp"
 #include "ombrel/graph/languages/cypher/executor/scalar_functions/shared/string_support.hpp"
 #include "ombrel/graph/languages/cypher/executor/values/value_text_parsing.hpp"
 #include "ombrel/graph/languages/cypher/executor/scalar_functions/shared/call_failure.hpp"
@@ -144,7 +145,8 @@ Outcome<std::uint64_t> range_count(std::int64_t start, std::int64_t end, std::in
 ValueOutcome range_values(const CypherExecutor& executor, std::int64_t start, std::int64_t step, std::uint64_t items) {
   if (auto allowed = executor.budget->check_work(items, kRangeLabel); !allowed) return fail(allowed.error());
   if (auto allowed = executor.budget->consume_collection(items, kRangeLabel); !allowed) return fail(allowed.error());
-  if (auto room = executor.budget->reserve_bytes(items * sizeof(Value), kRangeLabel); !room) return fail(room.error());
+  const std::uint64_t cell_bytes = scalar_functions::shared::gathered_list_cell_bytes(items);
+  if (auto room = executor.budget->reserve_bytes(cell_bytes, kRangeLabel); !room) return fail(room.error());
   if (auto running = check_interrupt(executor.interrupt_context()); !running) return fail(running.error());
   std::vector<Value> elements;
   try {

@@ -12,6 +12,7 @@
 #include "common/text/utf8.hpp"
 #include "ombrel/graph/languages/cypher/executor/values/regex_cache.hpp"
 #include "ombrel/graph/languages/cypher/executor/scalar_functions/detail/family_table.hpp"
+#include "ombrel/graph/languages/cypher/executor/scalar_functions/shared/gathered_list.hpp"
 #include "ombrel/graph/languages/cypher/executor/scalar_functions/shared/string_support.hpp"
 #include "ombrel/graph/languages/cypher/executor/values/value_text_parsing.hpp"
 #include "ombrel/graph/languages/cypher/executor/scalar_functions/shared/call_failure.hpp"
@@ -164,11 +165,11 @@ std::uint64_t occurrences(std::string_view text, std::string_view search) {
   return found;
 }
 
-// split()'s list: a cell a piece, and the pieces' text, at most the whole text.
+// split()'s list: its cells as it is gathered, and the pieces' text, at most the whole text.
 std::uint64_t split_bytes(std::string_view text, std::string_view delimiter) {
   const std::uint64_t pieces =
       delimiter.empty() ? scalar_functions::shared::string_scalar_length(text) : occurrences(text, delimiter) + 1;
-  return pieces * sizeof(Value) + text.size();
+  return scalar_functions::shared::gathered_list_cell_bytes(pieces) + text.size();
 }
 
 ValueOutcome split_fn(const Call& call) {
@@ -322,15 +323,17 @@ ValueOutcome jaccard_fn(const Call& call) {
 
 constexpr std::string_view kNgramsLabel = "text_ngrams()";
 
-// The list of the grams `width` characters wide (at most as many as there are characters): a
-// cell each, and the text of those too long to sit in their cell.
+// The list of the grams `width` characters wide (at most as many as there are characters): its
+// cells as it is gathered, and the text of the grams too long to sit in their cell.
 std::uint64_t ngram_bytes(const std::vector<std::size_t>& boundaries, std::uint64_t width) {
+  std::uint64_t grams = 0;
   std::uint64_t bytes = 0;
   for (std::size_t i = 0; i + width < boundaries.size(); ++i) {
     const std::uint64_t text = boundaries[i + width] - boundaries[i];
-    bytes += sizeof(Value) + (text > sizeof(Value) - 2 ? text : 0);
+    ++grams;
+    bytes += text > sizeof(Value) - 2 ? text : 0;
   }
-  return bytes;
+  return bytes + scalar_functions::shared::gathered_list_cell_bytes(grams);
 }
 
 ValueOutcome ngrams_fn(const Call& call) {
