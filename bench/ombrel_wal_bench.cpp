@@ -132,7 +132,8 @@ DrainCase drain_case(std::uint32_t updates, std::uint64_t capacity) {
   c.graph.backend = storage::backend::GraphBackend::recording(std::move(c.graph.backend), true, true);
   c.graph.cdc_log = cdc::CdcLog::create(capacity, cdc::Enrichment::Full).value();
   for (std::uint32_t i = 0; i < updates; ++i) {
-    c.journal.push_back(rec::NodeUpsertOp{true, i, rec::BeforeImage{{{bpm, Value::int64(i + 1)}}, std::nullopt, Value()}});
+    rec::BeforeImage image{{{bpm, Value::int64(i + 1)}}, std::nullopt, Value()};
+    c.journal.push_back(rec::NodeUpsertOp{true, i, std::move(image)});
   }
   return c;
 }
