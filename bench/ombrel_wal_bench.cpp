@@ -1,8 +1,10 @@
 // The write-ahead log and change capture: scanning a 256 MiB sidecar of 4 KiB frames beside
 // reading the file and computing its CRC-32 (FIGURE_wal_scan_vs_crc_read, goal at most 1.5), and
 // draining a journal of 100,000 node updates into the change-capture ring beside copying the
-// journal's before-images (FIGURE_cdc_drain_vs_copy, goal at most 3).
+// journal's before-images (FIGURE_cdc_drain_vs_copy, goal at most 3), and the drain of twice the
+// events beside the drain of as many (FIGURE_cdc_drain_growth_2x, goal at most 2.5).
 // limit cdc_drain_vs_copy <= 3
+// limit cdc_drain_growth_2x <= 2.5
 // limit wal_scan_vs_crc_read <= 1.5
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
@@ -110,43 +112,100 @@ void bench_wal_scan(benchmark::State& state) {
 }
 BENCHMARK(bench_wal_scan)->Unit(benchmark::kMillisecond)->Iterations(3);
 
-void bench_cdc_drain(benchmark::State& state) {
+// A graph of `updates` Track nodes behind a recording storage that captures into a ring of
+// `capacity` events, and the journal of a statement that set every node's bpm.
+struct DrainCase {
   dir_graph::DirGraph graph;
-  const auto type = *graph.interner.get_or_intern("Track");
-  const auto bpm = *graph.interner.get_or_intern("bpm");
-  for (std::uint32_t i = 0; i < kUpdates; ++i) {
+  std::vector<rec::RawOp> journal;
+};
+
+DrainCase drain_case(std::uint32_t updates, std::uint64_t capacity) {
+  DrainCase c;
+  const auto type = *c.graph.interner.get_or_intern("Track");
+  const auto bpm = *c.graph.interner.get_or_intern("bpm");
+  for (std::uint32_t i = 0; i < updates; ++i) {
     storage::PropertyMap map;
     map.emplace(bpm, Value::int64(i));
-    (void)graph.backend.add_node(dir_graph::NodeData{Value::int64(i), Value::null(), type, storage::PropertyStorage(map)});
+    (void)c.graph.backend.add_node(
+        dir_graph::NodeData{Value::int64(i), Value::null(), type, storage::PropertyStorage(map)});
   }
-  graph.backend = storage::backend::GraphBackend::recording(std::move(graph.backend), true, true);
-  graph.cdc_log = cdc::CdcLog::create(cdc::kDefaultCapacity, cdc::Enrichment::Full).value();
-  std::vector<rec::RawOp> journal;
-  for (std::uint32_t i = 0; i < kUpdates; ++i) {
-    journal.push_back(rec::NodeUpsertOp{true, i, rec::BeforeImage{{{bpm, Value::int64(i + 1)}}, std::nullopt, Value()}});
+  c.graph.backend = storage::backend::GraphBackend::recording(std::move(c.graph.backend), true, true);
+  c.graph.cdc_log = cdc::CdcLog::create(capacity, cdc::Enrichment::Full).value();
+  for (std::uint32_t i = 0; i < updates; ++i) {
+    rec::BeforeImage image{{{bpm, Value::int64(i + 1)}}, std::nullopt, Value()};
+    c.journal.push_back(rec::NodeUpsertOp{true, i, std::move(image)});
   }
-  double drain_seconds = 0;
-  double copy_seconds = 0;
-  for (auto _ : state) {
-    auto start = Clock::now();
-    std::vector<rec::BeforeImage> images;
-    images.reserve(journal.size());
-    for (const auto& op : journal) images.push_back(*std::get<rec::NodeUpsertOp>(op).before);
-    benchmark::DoNotOptimize(images);
-    copy_seconds += seconds_since(start);
+  return c;
+}
 
-    auto& ops = std::get<rec::RecordingGraph>(graph.backend.storage_mut()).ops;
-    ops.clear();
-    for (const auto& op : journal) ops.push_back(rec::NodeUpsertOp{true, std::get<rec::NodeUpsertOp>(op).node, std::get<rec::NodeUpsertOp>(op).before});
-    start = Clock::now();
-    auto taken = cdc::drain_at_commit(graph);
-    benchmark::DoNotOptimize(taken);
-    drain_seconds += seconds_since(start);
+// Copies the journal's before-images into `images`, over the room of its last copy.
+double copy_seconds(const std::vector<rec::RawOp>& journal, std::vector<rec::BeforeImage>& images) {
+  images.clear();
+  const auto start = Clock::now();
+  for (const auto& op : journal) images.push_back(*std::get<rec::NodeUpsertOp>(op).before);
+  benchmark::DoNotOptimize(images);
+  return seconds_since(start);
+}
+
+// Hands the recording storage a copy of the journal, then drains it at commit.
+double drain_seconds(DrainCase& c) {
+  auto& ops = std::get<rec::RecordingGraph>(c.graph.backend.storage_mut()).ops;
+  ops.clear();
+  for (const auto& op : c.journal) {
+    const auto& upsert = std::get<rec::NodeUpsertOp>(op);
+    ops.push_back(rec::NodeUpsertOp{true, upsert.node, upsert.before});
   }
-  state.counters["FIGURE_cdc_drain_vs_copy"] = drain_seconds / copy_seconds;
-  state.counters["drain_ms"] = 1000 * drain_seconds / static_cast<double>(state.iterations());
-  state.counters["copy_ms"] = 1000 * copy_seconds / static_cast<double>(state.iterations());
+  const auto start = Clock::now();
+  auto taken = cdc::drain_at_commit(c.graph);
+  benchmark::DoNotOptimize(taken);
+  return seconds_since(start);
+}
+
+// Untimed rounds before the timed ones, so that both sides write into memory they wrote before,
+// as in a stream of commits: the copy into the room of its last copy, the drain into the batch
+// that left the ring. The ring lets go of a batch only at the commit after the next, so two.
+constexpr int kWarmRounds = 2;
+
+// The figure: the drain of a journal of kUpdates node updates into a ring of the default
+// capacity, which builds the newest 65,536 events and numbers the rest, beside a copy of the
+// same journal's before-images.
+void bench_cdc_drain(benchmark::State& state) {
+  auto c = drain_case(kUpdates, cdc::kDefaultCapacity);
+  std::vector<rec::BeforeImage> images;
+  for (int round = 0; round < kWarmRounds; ++round) {
+    (void)copy_seconds(c.journal, images);
+    (void)drain_seconds(c);
+  }
+  double drain = 0;
+  double copy = 0;
+  for (auto _ : state) {
+    copy += copy_seconds(c.journal, images);
+    drain += drain_seconds(c);
+  }
+  state.counters["FIGURE_cdc_drain_vs_copy"] = drain / copy;
+  state.counters["drain_ms"] = 1000 * drain / static_cast<double>(state.iterations());
+  state.counters["copy_ms"] = 1000 * copy / static_cast<double>(state.iterations());
 }
 BENCHMARK(bench_cdc_drain)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+// The drain's growth: twice the events, every one of them built, beside as many as the figure
+// builds; about 2 when the drain's cost grows with its events alone.
+void bench_cdc_drain_growth(benchmark::State& state) {
+  constexpr std::uint32_t kEvents = 65'536;
+  auto once = drain_case(kEvents, 2 * kEvents);
+  auto twice = drain_case(2 * kEvents, 2 * kEvents);
+  for (int round = 0; round < kWarmRounds; ++round) {
+    (void)drain_seconds(once);
+    (void)drain_seconds(twice);
+  }
+  double once_seconds = 0;
+  double twice_seconds = 0;
+  for (auto _ : state) {
+    once_seconds += drain_seconds(once);
+    twice_seconds += drain_seconds(twice);
+  }
+  state.counters["FIGURE_cdc_drain_growth_2x"] = twice_seconds / once_seconds;
+}
+BENCHMARK(bench_cdc_drain_growth)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 }  // namespace

@@ -28,11 +28,14 @@ void EventBatch::drop_leftovers() {
 }
 
 BatchChange& EventBatch::add(InternedKey type, Value id, CdcOperation operation) {
-  BatchChange& change = next_slot(changes_, used_changes_);  // filled in place: the change is large
+  // Filled in place, field by field: the change is large, and a whole state built aside would be
+  // copied in with wide loads that wait for its narrow stores. A state is read only under its
+  // flag, so a left-over one is not cleared; its title is let go, as nothing reads it again.
+  BatchChange& change = next_slot(changes_, used_changes_);
   change.type = type;
   change.id = std::move(id);
-  change.before = StateRun{};
-  change.after = StateRun{};
+  if (!change.before.title.is_null()) change.before.title = Value();
+  if (!change.after.title.is_null()) change.after.title = Value();
   change.ends = 0;
   change.operation = operation;
   change.is_node = true;

@@ -14,6 +14,11 @@ namespace rec = storage::recording;
 using rec::BeforeImage;
 using rec::BeforeSlot;
 
+// How many records ahead the walk over the journal asks for the one it will read, and the
+// cache line it asks for at a time.
+constexpr std::size_t kAhead = 16;
+constexpr std::size_t kLine = 64;
+
 // One changed element, borrowing its record from the journal: a live element (the last write
 // of its slot), a removed node or a removed relationship. Empty: a position whose element wrote
 // again later. Kept small, since the journal's many writes make as many entries.
@@ -44,17 +49,17 @@ std::optional<std::pair<storage::InternedKey, Value>> node_identity(const storag
 // A map from a slot to the position of its live entry. A node below `node_bound` has a cell of
 // its own when that table is at most a few times the journal, as for a write over many of a
 // graph's nodes, whose probes then stay in order; the other slots share an open-addressing table
-// sized for every record of the journal so that it never grows.
+// sized for every record of the journal so that it never grows, made at the first such slot.
 class SlotPositions {
  public:
   SlotPositions(std::size_t records, std::uint32_t node_bound)
       : direct_(node_bound <= kDirectSpan * records ? node_bound : 0, kVacant),
-        bits_(std::bit_width(records * 2 + 1)),
-        cells_(std::size_t{1} << bits_, kVacant) {}
+        bits_(std::bit_width(records * 2 + 1)) {}
 
   // The cell for `slot`: its entry's position, or kVacant where it goes.
   std::uint32_t& cell(BeforeSlot slot, const std::vector<Entry>& entries) {
     if (slot.kind == BeforeSlot::Kind::Node && slot.index < direct_.size()) return direct_[slot.index];
+    if (cells_.empty()) cells_.assign(std::size_t{1} << bits_, kVacant);
     const std::size_t mask = cells_.size() - 1;
     for (std::size_t at = hash(slot);; at = (at + 1) & mask) {
       std::uint32_t& cell = cells_[at];
@@ -84,9 +89,10 @@ class Folder {
   Folder(const std::vector<rec::RawOp>& journal, std::uint32_t node_bound)
       : positions_(journal.size(), node_bound) {
     entries_.reserve(journal.size());
-    for (const auto& record : journal) {
-      record_ = &record;
-      std::visit(*this, record);
+    for (std::size_t i = 0; i < journal.size(); ++i) {
+      if (i + kAhead < journal.size()) ask_for(journal[i + kAhead]);
+      record_ = &journal[i];
+      std::visit(*this, journal[i]);
     }
   }
 
@@ -100,6 +106,15 @@ class Folder {
   std::vector<Entry> take() && { return std::move(entries_); }
 
  private:
+  // A large journal is read once, in order, from memory: each record is asked for, every line of
+  // it, well before it is reached, so that the walk does not wait for each one's kind, which sits
+  // at its end.
+  static void ask_for(const rec::RawOp& record) {
+    const auto* bytes = reinterpret_cast<const char*>(&record);
+    for (std::size_t at = 0; at < sizeof(rec::RawOp); at += kLine) __builtin_prefetch(bytes + at);
+    __builtin_prefetch(bytes + sizeof(rec::RawOp) - 1);
+  }
+
   void removed(Entry::Kind kind, const std::optional<BeforeImage>& image) {
     Entry& entry = entries_.emplace_back();
     entry.record = record_;
@@ -141,7 +156,10 @@ class Folder {
 class EventMaker {
  public:
   EventMaker(const dir_graph::DirGraph& graph, EventBatch& batch)
-      : graph_(graph), storage_(graph.backend.innermost()), batch_(batch) {}
+      : graph_(graph),
+        storage_(graph.backend.innermost()),
+        batch_(batch),
+        labelled_(dir_graph::labels_present(graph)) {}
 
   // Whether the entry makes an event: its element still exists, with both ends for a relationship.
   bool makes_event(const Entry& e) const {
@@ -187,7 +205,7 @@ class EventMaker {
   void live_node(const Entry& e) {
     auto view = storage_.node_view(e.index);
     if (!view) return;
-    const auto labels = dir_graph::secondary_labels(graph_, e.index);
+    const auto labels = labelled_ ? dir_graph::secondary_labels(graph_, e.index) : std::vector<storage::InternedKey>();
     BatchChange& change = batch_.add(view->node().node_type, view->id().into_owned(), operation(e));
     if (e.existed && e.has_image) node_image(change, *e.image(), labels);
     view->property_pairs_into(pairs_);
@@ -212,6 +230,7 @@ class EventMaker {
   EventBatch& batch_;
   std::vector<storage::KeyValue> pairs_;        // a node's current pairs, reused across events
   std::vector<storage::InternedKey> labels_;    // an image's labels as keys, reused across events
+  bool labelled_;  // whether any node has secondary labels, read once for the commit
 };
 
 }  // namespace

@@ -9,8 +9,6 @@ namespace ombrel::graph::dir_graph {
 
 namespace {
 
-bool labels_present(const DirGraph& graph) { return graph.has_secondary_labels && !graph.secondary_labels.empty(); }
-
 const NodeList* label_list(const DirGraph& graph, InternedKey label) {
   const auto found = graph.secondary_labels.find(label);
   return found == graph.secondary_labels.end() ? nullptr : &found->second;
@@ -22,6 +20,8 @@ bool can_carry(const DirGraph& graph, std::uint32_t node, InternedKey label) {
 }
 
 }  // namespace
+
+bool labels_present(const DirGraph& graph) { return graph.has_secondary_labels && !graph.secondary_labels.empty(); }
 
 bool add_node_label(DirGraph& graph, std::uint32_t node, InternedKey label) {
   if (!can_carry(graph, node, label)) return false;

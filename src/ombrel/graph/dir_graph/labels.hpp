@@ -25,6 +25,8 @@ bool remove_node_label(DirGraph& graph, std::uint32_t node, InternedKey label);
 // Adds the label to every given node that lacks it (any order, duplicates allowed); gives how
 // many got it.
 std::size_t add_node_labels_bulk(DirGraph& graph, std::span<const std::uint32_t> nodes, InternedKey label);
+// Whether any node carries a secondary label.
+bool labels_present(const DirGraph& graph);
 // The node's secondary labels, by their names' bytes.
 std::vector<InternedKey> secondary_labels(const DirGraph& graph, std::uint32_t node);
 std::vector<std::string> secondary_label_names(const DirGraph& graph, std::uint32_t node);

@@ -242,6 +242,27 @@ TEST(CdcLog, ABatchReusedForALaterCommitCarriesNothingOfItsEarlierOne) {
                                                    NodeState{{}, {{"bpm", Value::int64(128)}}, Value()}}));
 }
 
+TEST(CdcLog, AChangeWithoutStatesInAReusedBatchReadsNoneOfItsEarlierOnesStates) {
+  Capture capture(1);
+  capture.journal().push_back(rec::NodeUpsertOp{true, capture.track, capture.image(90)});
+  drain_at_commit(capture.graph);
+  ASSERT_EQ(capture.events().size(), 1u);
+  ASSERT_TRUE(std::get<NodeChange>(capture.events()[0].change).before.has_value());
+  // The second delete lands in the update's batch, over its two states and the title "old".
+  capture.journal().push_back(rec::NodeRemovedOp{capture.key("Track"), std::nullopt, Value::int64(5)});
+  drain_at_commit(capture.graph);
+  capture.journal().push_back(rec::NodeRemovedOp{capture.key("Track"), std::nullopt, Value::int64(6)});
+  drain_at_commit(capture.graph);
+  const auto events = capture.events();
+  ASSERT_EQ(events.size(), 1u);
+  EXPECT_EQ(events[0].seq, 3u);
+  EXPECT_EQ(events[0].change, CdcChange(NodeChange{"Track", Value::int64(6), std::nullopt, std::nullopt}));
+  CdcSelector bpm_changes;
+  bpm_changes.changes_to = {"bpm"};
+  EXPECT_TRUE(read(capture.log, 0, std::nullopt, {bpm_changes}).value().empty())
+      << "the update's states, left in the slot, differ in bpm but are not the delete's";
+}
+
 TEST(CdcLog, NewLogsTakeConsecutiveEpochsAndRefuseCapacitiesOutOfRange) {
   const auto first = make_log(1);
   const auto second = make_log(kMaxCapacity);
