@@ -25,6 +25,7 @@ constexpr std::size_t kHopRound = 8192;       // partial matches the hops after 
 constexpr std::uint64_t kAcceptedCheckInterval = 1024;
 constexpr std::size_t kLeastRoom = 16;   // the first room a hop's lists take
 constexpr std::size_t kMostGrowth = 16;  // the most a hop's lists grow by at once
+constexpr std::size_t kShowingSources = 32;  // the sources whose matches show a streamed hop's whole course
 
 constexpr const char* kStartsWithNode = "Pattern must start with a node in parentheses. Example: (n:Person) or ()";
 constexpr const char* kEdgeAfterNode =
@@ -51,6 +52,22 @@ std::size_t room_on_course(std::size_t made, std::size_t expanded, std::size_t s
   double room = std::clamp(on_course, 2 * held, static_cast<double>(kMostGrowth) * held);
   if (cap) room = std::min(room, std::max(static_cast<double>(*cap), static_cast<double>(made + 1)));
   return static_cast<std::size_t>(room);
+}
+
+// The room a streamed hop's receiver is told of once the matches made fill what it was told:
+// room_on_course, or, once kShowingSources of the sources (or all of them) are expanded, the
+// whole course they show, past kMostGrowth times what is made. The receiver's list touches its
+// pages only as the matches come, so room beyond them costs address space, not faults; each
+// step it is spared moves every row made before it.
+std::size_t receiver_room(std::size_t made, std::size_t expanded, std::size_t sources,
+                          std::optional<std::uint64_t> cap) {
+  const std::size_t room = room_on_course(made, expanded, sources, cap);
+  if (expanded < std::min(sources, kShowingSources)) return room;
+  const double on_course =
+      static_cast<double>(made) * static_cast<double>(sources) / static_cast<double>(expanded) * 1.125;
+  double whole = std::max(on_course, static_cast<double>(room));
+  if (cap) whole = std::min(whole, std::max(static_cast<double>(*cap), static_cast<double>(made + 1)));
+  return static_cast<std::size_t>(whole);
 }
 
 // Grows a hop's lists (the next matches and their end nodes) to room_on_course once they are
@@ -305,7 +322,7 @@ Produced PatternPass::sequential_hop(const HopContext& hop, std::size_t index) {
       }
       if (streaming) {
         if (course_ != nullptr && produced == foretold) {
-          foretold = room_on_course(produced, k + 1, frontier_.size(), hop.cap);
+          foretold = receiver_room(produced, k + 1, frontier_.size(), hop.cap);
           (*course_)(foretold - produced);
         }
         e.extend_match_into(streamed_, match, hop, binding, reached);
