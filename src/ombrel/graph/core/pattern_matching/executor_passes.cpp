@@ -80,6 +80,17 @@ void grow_on_course(MatchList& next, NodeList& next_frontier, std::size_t expand
   next_frontier.reserve(room);
 }
 
+// Rebinds the hop's own entries of `streamed`, which extend_match_into made from the same
+// partial match over the same unrecorded hop: its relationship and its end node, the last
+// entries. The partial match's bindings before them stay, so that the matches one source hands
+// over do not copy its names and bindings again for each.
+void rebind_hop_end(const PatternExecutor& e, PatternMatch& streamed, const HopContext& hop,
+                    const MatchBinding& binding, std::uint32_t reached) {
+  std::size_t at = streamed.bindings.size();
+  if (hop.node.variable) streamed.bindings[--at].second = e.node_to_binding(reached);
+  if (hop.edge.variable || hop.anon_binding) streamed.bindings[--at].second = binding;
+}
+
 std::vector<InternedKey> keys_of(const ConnTypeFilter& filter) {
   return std::visit(common::Overloaded{[](const conn::Any&) { return std::vector<InternedKey>{}; },
                                        [](const conn::One& one) { return std::vector<InternedKey>{one.key}; },
@@ -295,6 +306,7 @@ Produced PatternPass::sequential_hop(const HopContext& hop, std::size_t index) {
   std::uint64_t produced = 0;
   std::uint64_t accepted = 0;
   std::size_t foretold = 0;  // the matches course_ has been told of
+  std::size_t streamed_source = frontier_.size();  // the partial match streamed_ extends, none yet
   const auto capped = [&] { return hop.cap && produced >= *hop.cap; };
   PatternMatch seeded;
   for (std::size_t k = 0; k < frontier_.size() && !capped(); ++k) {
@@ -325,7 +337,12 @@ Produced PatternPass::sequential_hop(const HopContext& hop, std::size_t index) {
           foretold = receiver_room(produced, k + 1, frontier_.size(), hop.cap);
           (*course_)(foretold - produced);
         }
-        e.extend_match_into(streamed_, match, hop, binding, reached);
+        if (streamed_source == k && !hop.record_hop) {
+          rebind_hop_end(e, streamed_, hop, binding, reached);
+        } else {
+          e.extend_match_into(streamed_, match, hop, binding, reached);
+          streamed_source = k;
+        }
         if (auto failure = (*sink_)(streamed_)) return std::unexpected(std::move(*failure));
       } else {
         grow_on_course(next, next_frontier, k + 1, frontier_.size(), hop.cap);

@@ -44,6 +44,9 @@ std::vector<std::string> match_texts(const MatchList& matches) {
     for (const auto& [name, binding] : match.bindings) {
       if (std::holds_alternative<binding::Edge>(binding)) {
         text += fmt::format("{}=e{} ", name, std::get<binding::Edge>(binding).edge);
+      } else if (const auto* run = std::get_if<binding::VarPath>(&binding)) {
+        text += fmt::format("{}={}..{}/{}:", name, run->start, run->end, run->hops);
+        for (const PathHop& step : run->steps) text += fmt::format("e{} ", step.edge);
       } else {
         text += fmt::format("{}={} ", name, bound_node(binding));
       }
@@ -256,6 +259,8 @@ TEST(PatternPasses, StreamedRunsHandOverTheMatchesOfExecuteInOrder) {
     if (i % 3 == 0) shape.edge(b, shape.node("C"), "T");
   }
   EdgePattern recorded = hop_edge("T", EdgeDirection::Outgoing);
+  EdgePattern ranged = out_edge("p");
+  ranged.var_length = {{1, 2}};
   struct Case {
     const char* name;
     std::vector<PatternElement> elements;
@@ -265,6 +270,9 @@ TEST(PatternPasses, StreamedRunsHandOverTheMatchesOfExecuteInOrder) {
       {"a lone node", chain({hop_node("b", "B")}), {}},
       {"one hop", chain({hop_node("a"), out_edge("r"), hop_node("b", "C")}), {}},
       {"a recorded hop", chain({hop_node("a", "H"), recorded, hop_node("b")}), {}},
+      {"a named relationship from one start", chain({hop_node("a", "H"), out_edge("r"), hop_node("b")}), {}},
+      {"a named relationship to a nameless end", chain({hop_node("a", "H"), out_edge("r"), hop_node()}), {}},
+      {"a named range from one start", chain({hop_node("a", "H"), ranged, hop_node("b")}), {}},
       {"a last hop over 8191 matches", chain({hop_node("a"), out_edge(), hop_node("b"), out_edge(), hop_node("c")}), {}},
       {"distinct targets", chain({hop_node("a"), out_edge(), hop_node("b")}), {.distinct_target = "b"}},
       {"under a limit", chain({hop_node("a"), out_edge(), hop_node("b"), out_edge(), hop_node("c")}), {.limit = 7}},
