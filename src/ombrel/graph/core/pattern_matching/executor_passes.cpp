@@ -25,6 +25,7 @@ constexpr std::size_t kHopRound = 8192;       // partial matches the hops after 
 constexpr std::uint64_t kAcceptedCheckInterval = 1024;
 constexpr std::size_t kLeastRoom = 16;   // the first room a hop's lists take
 constexpr std::size_t kMostGrowth = 16;  // the most a hop's lists grow by at once
+constexpr std::size_t kShowingSources = 32;  // the sources whose matches show a streamed hop's whole course
 
 constexpr const char* kStartsWithNode = "Pattern must start with a node in parentheses. Example: (n:Person) or ()";
 constexpr const char* kEdgeAfterNode =
@@ -53,6 +54,22 @@ std::size_t room_on_course(std::size_t made, std::size_t expanded, std::size_t s
   return static_cast<std::size_t>(room);
 }
 
+// The room a streamed hop's receiver is told of once the matches made fill what it was told:
+// room_on_course, or, once kShowingSources of the sources (or all of them) are expanded, the
+// whole course they show, past kMostGrowth times what is made. The receiver's list touches its
+// pages only as the matches come, so room beyond them costs address space, not faults; each
+// step it is spared moves every row made before it.
+std::size_t receiver_room(std::size_t made, std::size_t expanded, std::size_t sources,
+                          std::optional<std::uint64_t> cap) {
+  const std::size_t room = room_on_course(made, expanded, sources, cap);
+  if (expanded < std::min(sources, kShowingSources)) return room;
+  const double on_course =
+      static_cast<double>(made) * static_cast<double>(sources) / static_cast<double>(expanded) * 1.125;
+  double whole = std::max(on_course, static_cast<double>(room));
+  if (cap) whole = std::min(whole, std::max(static_cast<double>(*cap), static_cast<double>(made + 1)));
+  return static_cast<std::size_t>(whole);
+}
+
 // Grows a hop's lists (the next matches and their end nodes) to room_on_course once they are
 // full.
 void grow_on_course(MatchList& next, NodeList& next_frontier, std::size_t expanded, std::size_t sources,
@@ -61,6 +78,17 @@ void grow_on_course(MatchList& next, NodeList& next_frontier, std::size_t expand
   const std::size_t room = room_on_course(next.size(), expanded, sources, cap);
   next.reserve(room);
   next_frontier.reserve(room);
+}
+
+// Rebinds the hop's own entries of `streamed`, which extend_match_into made from the same
+// partial match over the same unrecorded hop: its relationship and its end node, the last
+// entries. The partial match's bindings before them stay, so that the matches one source hands
+// over do not copy its names and bindings again for each.
+void rebind_hop_end(const PatternExecutor& e, PatternMatch& streamed, const HopContext& hop,
+                    const MatchBinding& binding, std::uint32_t reached) {
+  std::size_t at = streamed.bindings.size();
+  if (hop.node.variable) streamed.bindings[--at].second = e.node_to_binding(reached);
+  if (hop.edge.variable || hop.anon_binding) streamed.bindings[--at].second = binding;
 }
 
 std::vector<InternedKey> keys_of(const ConnTypeFilter& filter) {
@@ -278,6 +306,7 @@ Produced PatternPass::sequential_hop(const HopContext& hop, std::size_t index) {
   std::uint64_t produced = 0;
   std::uint64_t accepted = 0;
   std::size_t foretold = 0;  // the matches course_ has been told of
+  std::size_t streamed_source = frontier_.size();  // the partial match streamed_ extends, none yet
   const auto capped = [&] { return hop.cap && produced >= *hop.cap; };
   PatternMatch seeded;
   for (std::size_t k = 0; k < frontier_.size() && !capped(); ++k) {
@@ -305,10 +334,15 @@ Produced PatternPass::sequential_hop(const HopContext& hop, std::size_t index) {
       }
       if (streaming) {
         if (course_ != nullptr && produced == foretold) {
-          foretold = room_on_course(produced, k + 1, frontier_.size(), hop.cap);
+          foretold = receiver_room(produced, k + 1, frontier_.size(), hop.cap);
           (*course_)(foretold - produced);
         }
-        e.extend_match_into(streamed_, match, hop, binding, reached);
+        if (streamed_source == k && !hop.record_hop) {
+          rebind_hop_end(e, streamed_, hop, binding, reached);
+        } else {
+          e.extend_match_into(streamed_, match, hop, binding, reached);
+          streamed_source = k;
+        }
         if (auto failure = (*sink_)(streamed_)) return std::unexpected(std::move(*failure));
       } else {
         grow_on_course(next, next_frontier, k + 1, frontier_.size(), hop.cap);

@@ -44,6 +44,9 @@ std::vector<std::string> match_texts(const MatchList& matches) {
     for (const auto& [name, binding] : match.bindings) {
       if (std::holds_alternative<binding::Edge>(binding)) {
         text += fmt::format("{}=e{} ", name, std::get<binding::Edge>(binding).edge);
+      } else if (const auto* run = std::get_if<binding::VarPath>(&binding)) {
+        text += fmt::format("{}={}..{}/{}:", name, run->start, run->end, run->hops);
+        for (const PathHop& step : run->steps) text += fmt::format("e{} ", step.edge);
       } else {
         text += fmt::format("{}={} ", name, bound_node(binding));
       }
@@ -256,6 +259,8 @@ TEST(PatternPasses, StreamedRunsHandOverTheMatchesOfExecuteInOrder) {
     if (i % 3 == 0) shape.edge(b, shape.node("C"), "T");
   }
   EdgePattern recorded = hop_edge("T", EdgeDirection::Outgoing);
+  EdgePattern ranged = out_edge("p");
+  ranged.var_length = {{1, 2}};
   struct Case {
     const char* name;
     std::vector<PatternElement> elements;
@@ -265,6 +270,9 @@ TEST(PatternPasses, StreamedRunsHandOverTheMatchesOfExecuteInOrder) {
       {"a lone node", chain({hop_node("b", "B")}), {}},
       {"one hop", chain({hop_node("a"), out_edge("r"), hop_node("b", "C")}), {}},
       {"a recorded hop", chain({hop_node("a", "H"), recorded, hop_node("b")}), {}},
+      {"a named relationship from one start", chain({hop_node("a", "H"), out_edge("r"), hop_node("b")}), {}},
+      {"a named relationship to a nameless end", chain({hop_node("a", "H"), out_edge("r"), hop_node()}), {}},
+      {"a named range from one start", chain({hop_node("a", "H"), ranged, hop_node("b")}), {}},
       {"a last hop over 8191 matches", chain({hop_node("a"), out_edge(), hop_node("b"), out_edge(), hop_node("c")}), {}},
       {"distinct targets", chain({hop_node("a"), out_edge(), hop_node("b")}), {.distinct_target = "b"}},
       {"under a limit", chain({hop_node("a"), out_edge(), hop_node("b"), out_edge(), hop_node("c")}), {.limit = 7}},
@@ -299,13 +307,19 @@ TEST(PatternPasses, StreamedRunsHandOverTheMatchesOfExecuteInOrder) {
 // A streamed sequential last hop tells the course sink what it is on course to hand over before
 // it hands it over, in the steps its own lists would grow by: every match is foretold; over
 // many starts of equal fan the sink hears of them in a few steps and is told no more than an
-// eighth beyond them; from one start, whose course the first start cannot show, it hears of
-// twice what it has each time, as a vector grows.
+// eighth beyond them; once the first few dozen starts are expanded, it hears of the whole
+// course they show at once, however far past what it holds; from one start, whose course the
+// first start cannot show, it hears of twice what it has each time, as a vector grows.
 TEST(PatternPasses, AStreamedHopForetellsItsMatchesInAFewSteps) {
   HopGraph shape(HopStorage::Memory);
   for (int s = 0; s < 100; ++s) {
     const std::uint32_t start = shape.node("S");
     for (int t = 0; t < 50; ++t) shape.edge(start, shape.node("B"), "T");
+  }
+  // Past 32 starts of 64 the sink holds 2,048 matches and the course shows twenty times more.
+  for (int s = 0; s < 600; ++s) {
+    const std::uint32_t start = shape.node("W");
+    for (int t = 0; t < 64; ++t) shape.edge(start, shape.node("B"), "T");
   }
   const std::uint32_t hub = shape.node("H");
   for (int t = 0; t < 3000; ++t) shape.edge(hub, shape.node("B"), "T");
@@ -319,6 +333,8 @@ TEST(PatternPasses, AStreamedHopForetellsItsMatchesInAFewSteps) {
   const Case cases[] = {
       {"a hundred starts of fifty", chain({hop_node("s", "S"), out_edge(), hop_node("b", "B")}), 5000, 5000 * 9 / 8,
        3},
+      {"six hundred starts of sixty-four", chain({hop_node("w", "W"), out_edge(), hop_node("b", "B")}), 38'400,
+       38'400 * 9 / 8, 3},
       {"one start of three thousand", chain({hop_node("h", "H"), out_edge(), hop_node("b", "B")}), 3000, 2 * 3000,
        static_cast<std::size_t>(std::bit_width(3000u / 16)) + 1},
   };

@@ -4,6 +4,7 @@
 #include <unordered_set>
 
 #include "common/overloaded.hpp"
+#include "common/text/short_text.hpp"
 #include "ombrel/graph/dir_graph/dir_graph.hpp"
 #include "ombrel/graph/languages/cypher/ast/reading_clauses.hpp"
 #include "ombrel/graph/core/budget/ceiling_message.hpp"
@@ -76,6 +77,18 @@ bool binding_agrees(const ResultRow& row, const std::string& name, const MatchBi
   }
   if (const auto* run = std::get_if<binding::VarPath>(&bound)) return chain_agrees(row, name, *run);
   return true;
+}
+
+// Binds `name` to `node` as Bindings::insert does, copying the match's own name string rather
+// than making a new one from a view of it, and comparing names in line.
+void bind_node(Bindings<std::uint32_t>& nodes, const std::string& name, std::uint32_t node) {
+  for (auto& [bound, held] : nodes.entries) {
+    if (common::text::same_text(bound, name)) {
+      held = node;
+      return;
+    }
+  }
+  nodes.entries.emplace_back(name, node);
 }
 
 EdgeBinding stored_edge(const binding::Edge& edge, const dir_graph::DirGraph& graph) {
@@ -245,8 +258,8 @@ void merge_match_into_row(ResultRow& row, const PatternMatch& match, const dir_g
   row.nodes.entries.reserve(row.nodes.entries.size() + match.bindings.size());
   for (const auto& [name, bound] : match.bindings) {
     std::visit(Overloaded{
-                   [&](const binding::Node& node) { row.nodes.insert(name, node.index); },
-                   [&](const binding::NodeRef& node) { row.nodes.insert(name, node.index); },
+                   [&](const binding::Node& node) { bind_node(row.nodes, name, node.index); },
+                   [&](const binding::NodeRef& node) { bind_node(row.nodes, name, node.index); },
                    [&](const binding::Edge& edge) { row.relationships.insert(name, stored_edge(edge, graph)); },
                    [&](const binding::VarPath& path) {
                      row.paths.insert(name, PathBinding{path.start, path.hops, path.steps, true});

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "match_fixture.hpp"
@@ -104,6 +106,36 @@ TEST_F(PatternRows, MergeReplacesInPlaceAndPutsTheFixedPathFirst) {
   EXPECT_EQ(row.paths.entries[0].first, match_clause::kFixedPathName);
   EXPECT_EQ(path_of(row, match_clause::kFixedPathName), "3:0>4");
   EXPECT_TRUE(row.projected.entries.empty());
+}
+
+// A match's node names are bound once each, the last binding of a name winning in the place
+// of its first, and names of one length that differ in any byte are kept apart.
+TEST_F(PatternRows, MergeBindsEachNodeNameOnceWhereItFirstCame) {
+  struct Case {
+    const char* name;
+    std::vector<std::pair<std::string, std::uint32_t>> bound;
+    std::vector<std::pair<std::string, std::uint32_t>> row;
+  };
+  const std::string longer = "a_variable_past_sixteen_bytes_";
+  const Case cases[] = {
+      {"one name twice", {{"a", 1}, {"a", 2}}, {{"a", 2}}},
+      {"the last byte differs",
+       {{"artist_name_1", 1}, {"artist_name_2", 2}},
+       {{"artist_name_1", 1}, {"artist_name_2", 2}}},
+      {"the first byte differs", {{"xb", 1}, {"yb", 2}, {"xb", 3}}, {{"xb", 3}, {"yb", 2}}},
+      {"long names",
+       {{longer + "x", 1}, {longer + "y", 2}, {longer + "x", 3}},
+       {{longer + "x", 3}, {longer + "y", 2}}},
+      {"a name and its prefix", {{"ab", 1}, {"a", 2}, {"abc", 3}}, {{"ab", 1}, {"a", 2}, {"abc", 3}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    PatternMatch match;
+    for (const auto& [name, node] : c.bound) match.bindings.emplace_back(name, binding::NodeRef{node});
+    ResultRow row;
+    match_clause::merge_match_into_row(row, match, stored_.graph());
+    EXPECT_EQ(row.nodes.entries, c.row);
+  }
 }
 
 constexpr const char* kMatchesNothing = "In(MembershipSet { values: [], has_null: false, index: None })";
