@@ -166,6 +166,41 @@ TEST_P(UnwoundFold, GivesTheUnwoundRowsAnswerAfterEveryWrite) {
   }
 }
 
+// Enough unwound rows for the groups to be made on the pool: 40 artists of 150 tracks each.
+TEST(UnwoundFoldInParallel, GivesTheUnwoundRowsAnswer) {
+  std::vector<FixtureNode> nodes;
+  std::vector<FixtureEdge> edges;
+  constexpr int kArtists = 40;
+  constexpr int kTracks = 6'000;
+  for (int a = 0; a < kArtists; ++a) {
+    nodes.push_back({"Artist", Value::string(fmt::format("a{}", a)), Value::null(),
+                     {{"name", Value::string(fmt::format("artist {}", a % 30))}, {"number", Value::int64(a)}}});
+  }
+  for (int t = 0; t < kTracks; ++t) {
+    nodes.push_back({"Track", Value::string(fmt::format("t{}", t)), Value::null(),
+                     {{"energy", Value::float64((t * 37 % 1000) * 0.001 + 0.0003)}}});
+    edges.push_back({static_cast<std::uint32_t>(kArtists + t), static_cast<std::uint32_t>(t * 7 % kArtists), "BY", {}});
+  }
+  StoredGraph stored(StoredAs::OwnMap, nodes, edges, testing::index_node_types);
+  const planner::DisabledPasses disabled = {"fold_pass_through_with"};
+  session::ExecuteOptions folded;
+  folded.parallel = true;
+  session::ExecuteOptions reference = folded;
+  reference.disabled_passes = &disabled;
+  constexpr const char* kQueries[] = {
+      "MATCH (a:Artist)<-[:BY]-(t:Track) WITH a, collect(t.energy) AS es UNWIND es AS e {}"
+      "RETURN a AS artist, max(e) - min(e) AS range, collect(e) AS all, count(*) AS n",
+      "MATCH (a:Artist)<-[:BY]-(t:Track) WITH a, collect(t.energy) AS es UNWIND es AS e {}"
+      "RETURN a.number % 7 AS k, sum(e) AS s, avg(e) AS m, percentile_disc(e, 0.9) AS p",
+  };
+  for (const char* query : kQueries) {
+    SCOPED_TRACE(query);
+    const auto want = testing::debug_rows(stored.graph(), fmt::format(fmt::runtime(query), "WITH * "), reference);
+    ASSERT_TRUE(want.has_value()) << want.error();
+    EXPECT_EQ(testing::debug_rows(stored.graph(), fmt::format(fmt::runtime(query), ""), folded), want);
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Storages, UnwoundFold, ::testing::ValuesIn(kUnwoundFoldStorages),
                          [](const auto& info) { return testing::stored_as_test_name(info.param); });
 
