@@ -6,9 +6,11 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <compare>
 #include <variant>
 
 #include "ombrel/datatypes/value_arithmetic.hpp"
+#include "ombrel/datatypes/value_order.hpp"
 #include "ombrel/graph/languages/cypher/executor/aggregation/aggregate_values.hpp"
 #include "ombrel/graph/languages/cypher/executor/expression_text.hpp"
 #include "ombrel/graph/languages/cypher/executor/helpers.hpp"
@@ -66,6 +68,20 @@ Arithmetic arithmetic_of(const Expr& expr) {
   return {};
 }
 
+// min or max of `values` as fold_extremum folds them one after another (Nulls skipped, ties
+// keep the earlier value), with the periodic interrupt check of each position, comparing the
+// values in place and copying only the one found.
+Outcome<Value> extremum_of(const CypherExecutor& executor, std::span<const Value> values, std::weak_ordering wanted) {
+  const Value* running = nullptr;
+  for (std::size_t i = 0; i < values.size(); ++i) {
+    if (auto passed = executor.check_interrupt_periodic(i); !passed) return std::unexpected(std::move(passed.error()));
+    const Value& candidate = values[i];
+    if (candidate.is_null()) continue;
+    if (running == nullptr || datatypes::total_order(candidate, *running) == wanted) running = &candidate;
+  }
+  return running != nullptr ? *running : Value::null();
+}
+
 bool is_foldable(const Expr& expr, const std::string& alias);
 
 bool is_foldable_part(const Expr& expr, const std::string& alias) {
@@ -94,6 +110,8 @@ Outcome<Value> fold(const CypherExecutor& executor, const Expr& expr, const Resu
       if (std::holds_alternative<Expr::Star>(call->args.front().kind)) {
         return Value::int64(static_cast<std::int64_t>(values.size()));
       }
+      if (call->name == "min") return extremum_of(executor, values, std::weak_ordering::less);
+      if (call->name == "max") return extremum_of(executor, values, std::weak_ordering::greater);
       return aggregate_over_values(executor, *call, values);
     }
     // A scalar call around aggregates sees only its computed arguments, as over the rows.

@@ -109,6 +109,8 @@ constexpr const char* kUnwoundFoldQueries[] = {
     "MATCH (a:Artist) WITH a, [a.number, null, a.number, 2.5] AS xs UNWIND xs AS x {}"
     "RETURN a.number % 2 AS k, count(*) AS n, count(x) AS c, count(DISTINCT x) AS d, sum(x) AS s, "
     "collect(x) AS all ORDER BY k",
+    "MATCH (a:Artist) WITH a, [1, 1.0, a.number % 3, 0.0, -0.0, 0, null] AS xs UNWIND xs AS x {}"
+    "RETURN a.number % 2 AS k, min(x) AS lo, max(x) AS hi, max(x) * 1.5 AS scaled ORDER BY k",
     "MATCH (a:Artist)<-[:BY]-(t:Track) WITH a, collect(t) AS ts UNWIND ts AS x {}"
     "RETURN a.name AS artist, count(DISTINCT x) AS d, max(x.rank) AS hi ORDER BY artist",
     "MATCH (a:Artist)<-[:BY]-(t:Track) WITH a, collect(t.energy) AS es UNWIND es AS e {}"
