@@ -697,7 +697,8 @@ Outcome<ResultSet> CypherExecutor::execute_unwound_aggregation(const ast::Unwind
   for (std::size_t position : keys.positions) planner::collect_expression_refs(items[position].expression, carried);
   // Aggregates of the alias alone fold the group's values as they are; the others get the
   // group's unwound rows.
-  const std::optional<aggregation::UnwoundFold> fold = aggregation::UnwoundFold::plan(items, keys.positions, unwind.alias);
+  const std::optional<aggregation::UnwoundFold> fold =
+      aggregation::UnwoundFold::plan(items, keys.positions, unwind.alias);
   const auto group_of = [&](std::size_t g, UnwoundGroup& made) -> Outcome<ResultRow> {
     if (fold) {
       made.gather(*kept, groups->rows_of(g));
