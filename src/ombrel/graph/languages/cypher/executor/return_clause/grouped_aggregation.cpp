@@ -12,6 +12,7 @@
 
 #include "ombrel/graph/dir_graph/dir_graph.hpp"
 #include "ombrel/graph/languages/cypher/executor/aggregation/counted_argument.hpp"
+#include "ombrel/graph/languages/cypher/executor/aggregation/unwound_fold.hpp"
 #include "ombrel/graph/languages/cypher/executor/executor.hpp"
 #include "ombrel/graph/languages/cypher/executor/expression_text.hpp"
 #include "ombrel/graph/languages/cypher/executor/helpers.hpp"
@@ -565,11 +566,13 @@ Outcome<UnwoundInput> unwound_input(const CypherExecutor& executor, const ast::U
 
 // The rows UNWIND makes of the input rows of one group, in its order: the first `size` of
 // `rows`, which keeps the rows of an earlier group so that their lists are filled again in
-// place, and their positions.
+// place, and their positions; or, for a fold, only the group's values.
 struct UnwoundGroup {
   std::vector<ResultRow> rows;
   std::vector<std::size_t> positions;
   std::size_t size = 0;
+  std::vector<Value> values;        // the gathered values of a group of several input rows
+  std::span<const Value> gathered;  // the values gather listed last
 
   void make(const UnwoundInput& input, const std::string& alias, std::span<const std::size_t> group) {
     size = 0;
@@ -585,6 +588,20 @@ struct UnwoundGroup {
       }
     }
   }
+  // Lists the values of the group's input rows in order, for a fold that makes no row: the
+  // one row's own list, or a copy of them all one after another.
+  void gather(const UnwoundInput& input, std::span<const std::size_t> group) {
+    if (group.size() == 1) {
+      gathered = input.values[group.front()];
+      return;
+    }
+    values.clear();
+    for (const std::size_t position : group) {
+      values.insert(values.end(), input.values[position].begin(), input.values[position].end());
+    }
+    gathered = values;
+  }
+  std::span<const Value> gathered_values() const { return gathered; }
   std::span<const ResultRow> made_rows() const { return std::span(rows).first(size); }
   std::span<const std::size_t> made_positions() const { return std::span(positions).first(size); }
 };
@@ -678,7 +695,16 @@ Outcome<ResultSet> CypherExecutor::execute_unwound_aggregation(const ast::Unwind
 
   planner::NameSet carried;
   for (std::size_t position : keys.positions) planner::collect_expression_refs(items[position].expression, carried);
-  const auto group_of = [&](std::size_t g, UnwoundGroup& made) {
+  // Aggregates of the alias alone fold the group's values as they are; the others get the
+  // group's unwound rows.
+  const std::optional<aggregation::UnwoundFold> fold =
+      aggregation::UnwoundFold::plan(items, keys.positions, unwind.alias);
+  const auto group_of = [&](std::size_t g, UnwoundGroup& made) -> Outcome<ResultRow> {
+    if (fold) {
+      made.gather(*kept, groups->rows_of(g));
+      return fold->group_row(*this, kept->rows[groups->rows_of(g).front()], made.gathered_values(), groups->keys_of(g),
+                             carried);
+    }
     made.make(*kept, unwind.alias, groups->rows_of(g));
     return group_row(*this, items, keys.positions, carried, made.made_rows(), groups->keys_of(g),
                      made.made_positions(), nullptr);
