@@ -36,16 +36,24 @@ std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) {
   return a > std::numeric_limits<std::uint64_t>::max() - b ? std::numeric_limits<std::uint64_t>::max() : a + b;
 }
 
-// The types the storage is asked for: none (any type), the one type, or each key of a list.
-std::vector<std::optional<InternedKey>> asked_types(const EdgePattern& edge) {
+// Calls `ask(type)` once for any type or one type, once per key of a list; stops at the first
+// failure.
+template <class Ask>
+CountOutcome sum_over_types(const core::pattern_matching::ConnTypeFilter& types, Ask ask) {
   return std::visit(common::Overloaded{
-                        [](const conn::Any&) { return std::vector<std::optional<InternedKey>>{std::nullopt}; },
-                        [](const conn::One& one) { return std::vector<std::optional<InternedKey>>{one.key}; },
-                        [](const conn::Many& many) {
-                          return std::vector<std::optional<InternedKey>>(many.keys.begin(), many.keys.end());
+                        [&](const conn::Any&) { return ask(std::nullopt); },
+                        [&](const conn::One& one) { return ask(one.key); },
+                        [&](const conn::Many& many) -> CountOutcome {
+                          std::uint64_t total = 0;
+                          for (const InternedKey key : many.keys) {
+                            auto counted = ask(key);
+                            if (!counted) return counted;
+                            total = saturating_add(total, *counted);
+                          }
+                          return total;
                         },
                     },
-                    edge.conn_filter());
+                    types);
 }
 
 }  // namespace
@@ -142,7 +150,7 @@ CountOutcome count_unfiltered_incident_relationships(const CypherExecutor& execu
 }
 
 StorageCounts::StorageCounts(const OneHopCount& count)
-    : types_(asked_types(*count.edge)), directions_(count.directions),
+    : types_(count.edge->conn_filter()), directions_(count.directions),
       either_way_(count.edge->direction == EdgeDirection::Both) {
   if (count.peer->node_type) peer_type_ = InternedKey::from_name(*count.peer->node_type);
 }
@@ -151,12 +159,12 @@ CountOutcome StorageCounts::from(const CypherExecutor& executor, std::uint32_t a
   std::uint64_t total = 0;
   for (const Direction direction : directions_) {
     const bool skip_self_loops = either_way_ && direction == Direction::Incoming;
-    for (const std::optional<InternedKey> type : types_) {
-      auto counted = executor.graph.backend.count_edges_filtered(anchor, direction, type, peer_type_,
-                                                                 executor.deadline, skip_self_loops);
-      if (!counted) return counted;
-      total = saturating_add(total, *counted);
-    }
+    auto counted = sum_over_types(types_, [&](std::optional<InternedKey> type) {
+      return executor.graph.backend.count_edges_filtered(anchor, direction, type, peer_type_, executor.deadline,
+                                                         skip_self_loops);
+    });
+    if (!counted) return counted;
+    total = saturating_add(total, *counted);
   }
   return total;
 }

@@ -95,7 +95,7 @@ class StorageCounts {
 
  private:
   std::optional<storage::InternedKey> peer_type_;
-  std::vector<std::optional<storage::InternedKey>> types_;  // none: any type
+  core::pattern_matching::ConnTypeFilter types_;
   WalkDirections directions_;
   bool either_way_ = false;
 };
