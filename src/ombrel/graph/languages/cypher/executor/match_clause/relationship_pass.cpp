@@ -201,6 +201,7 @@ std::expected<std::vector<std::uint64_t>, std::string> count_per_anchor_by_relat
   const std::vector<std::uint8_t> other = passing_nodes(executor, anchor_first ? *pattern.last : *pattern.first, bound);
   const InternedKey type = InternedKey::from_name(*pattern.edge->connection_type);
   const bool incoming = walk_direction(pattern, anchor_first) == Direction::Incoming;
+  const bool filtered = pattern.edge->edge_filter.has_value();
   std::vector<std::uint64_t> counts(anchors.size(), 0);
   for (std::size_t i = 0; i < slots.size(); ++i) {
     if (i % kSlotChunk == 0) {
@@ -212,9 +213,12 @@ std::expected<std::vector<std::uint64_t>, std::string> count_per_anchor_by_relat
     if (!slot.live() || slot.data.conn_type != type) continue;
     const std::uint32_t at = position[incoming ? slot.target : slot.source];
     if (at == kNotAnchor || other[incoming ? slot.source : slot.target] == 0) continue;
-    const storage::GraphEdgeRef e{&slot.data, slot.data.conn_type, slot.source, slot.target,
-                                  static_cast<std::uint32_t>(i), nullptr};
-    if (edge_filter_passes(*pattern.edge, e, incoming, anchor_first)) ++counts[at];
+    if (filtered) {
+      const storage::GraphEdgeRef e{&slot.data, slot.data.conn_type, slot.source, slot.target,
+                                    static_cast<std::uint32_t>(i), nullptr};
+      if (!edge_filter_passes(*pattern.edge, e, incoming, anchor_first)) continue;
+    }
+    ++counts[at];
   }
   for (std::size_t i = 0; i < anchors.size(); ++i) counts[i] = counts[position[anchors[i]]];
   return counts;
