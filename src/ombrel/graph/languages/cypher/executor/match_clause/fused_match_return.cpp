@@ -19,6 +19,7 @@
 #include "ombrel/graph/languages/cypher/executor/helpers.hpp"
 #include "ombrel/graph/languages/cypher/executor/match_clause/fused_return_support.hpp"
 #include "ombrel/graph/languages/cypher/executor/match_clause/relationship_pass.hpp"
+#include "ombrel/graph/languages/cypher/executor/values/node_values.hpp"
 
 namespace ombrel::graph::languages::cypher::executor {
 namespace {
@@ -34,9 +35,12 @@ using storage::Direction;
 using storage::InternedKey;
 using Expr = ast::Expression;
 using Rows = std::vector<ResultRow>;
+using NodeCounts = std::vector<std::pair<std::uint32_t, std::int64_t>>;
 
 constexpr std::uint64_t kCandidateStride = 2048;
 constexpr std::uint64_t kTopKStride = 10'000;
+// The candidates walked before the walks' cost is weighed against one relationship pass.
+constexpr std::uint64_t kSampledWalks = 64;
 
 std::unexpected<std::string> failure(std::string_view what) {
   return std::unexpected(fmt::format("FusedMatchReturnAggregate: {}", what));
@@ -297,9 +301,28 @@ class FusedReturnRun {
     return entries;
   }
 
-  Outcome<ResultRow> node_row(std::uint32_t node, std::int64_t count) const {
+  // Whether RETURN item `i` is the group variable itself, whose value is the group node's.
+  bool names_group_node(std::size_t i) const {
+    const auto* variable = std::get_if<Expr::Variable>(&shape_.items[i].expression.kind);
+    return variable != nullptr && variable->name == pattern_.group_variable;
+  }
+
+  // The group node's value as the variable reads it from a row that binds it: the stored node,
+  // or an id-only value when it vanished.
+  Outcome<Value> group_node_value(std::uint32_t node) const {
+    auto value = materialize_node_value(node, executor_.graph);
+    if (!value) return std::unexpected(value.error().message());
+    if (!value->has_value()) return Value::node(datatypes::NodeValue{node, {}, {}});
+    return Value::node(std::move(**value));
+  }
+
+  Outcome<Value> item_value(std::size_t i, std::uint32_t node) const {
+    if (names_group_node(i)) return group_node_value(node);
     scratch_.nodes.insert(pattern_.group_variable, node);
-    const ResultRow& scratch = scratch_;
+    return executor_.evaluate_expression(shape_.items[i].expression, scratch_);
+  }
+
+  Outcome<ResultRow> node_row(std::uint32_t node, std::int64_t count) const {
     ResultRow row;
     row.nodes.insert(pattern_.group_variable, node);
     row.projected.entries.reserve(shape_.items.size());
@@ -308,7 +331,7 @@ class FusedReturnRun {
         row.projected.insert(shape_.columns[i], Value::int64(count));
         continue;
       }
-      auto value = executor_.evaluate_expression(shape_.items[i].expression, scratch);
+      auto value = item_value(i, node);
       if (!value) return std::unexpected(std::move(value.error()));
       row.projected.insert(shape_.columns[i], std::move(*value));
     }
@@ -334,18 +357,49 @@ class FusedReturnRun {
     return rows_of(*counted);
   }
 
-  Outcome<std::vector<std::pair<std::uint32_t, std::int64_t>>> candidate_counts() const {
+  // Each candidate's count by a walk from it; when the first kSampledWalks walks show that
+  // walking from every candidate would cost more than one pass over the relationship slots,
+  // every count by that pass.
+  Outcome<NodeCounts> candidate_counts() const {
     auto candidates = match_clause::group_candidates(executor_, *pattern_.group, pattern_.group_variable);
     if (!candidates) return std::unexpected(std::move(candidates.error()));
-    std::vector<std::pair<std::uint32_t, std::int64_t>> counted;
+    const match_clause::GroupNodeCounter counter(executor_, pattern_);
+    NodeCounts counted;
     counted.reserve(candidates->size());
+    std::uint64_t sampled = 0;
     for (std::size_t i = 0; i < candidates->size(); ++i) {
+      if (i == kSampledWalks && pass_pays(counter, sampled * candidates->size() / kSampledWalks)) {
+        return passed_counts(*candidates);
+      }
       if (auto passed = check_every(executor_, i, kCandidateStride); !passed) {
         return std::unexpected(std::move(passed.error()));
       }
-      auto count = match_clause::group_node_count(executor_, pattern_, (*candidates)[i]);
+      auto count = counter.count((*candidates)[i]);
       if (!count) return std::unexpected(std::move(count.error()));
+      sampled += static_cast<std::uint64_t>(*count);
       if (*count != 0) counted.emplace_back((*candidates)[i], *count);
+    }
+    return counted;
+  }
+
+  // Whether the relationship pass counts what the walks count and costs less than walks that
+  // meet `walked` matches: a directed relationship of one type between two distinct ends, with
+  // every match counted.
+  bool pass_pays(const match_clause::GroupNodeCounter& counter, std::uint64_t walked) const {
+    if (pattern_.distinct_count || !counter.counts_one_hop() || !match_clause::relationship_pattern(elements_)) {
+      return false;
+    }
+    return match_clause::relationship_pass_pays(executor_, walked);
+  }
+
+  Outcome<NodeCounts> passed_counts(std::span<const std::uint32_t> candidates) const {
+    const auto pattern = match_clause::relationship_pattern(elements_);
+    auto counts = match_clause::count_per_anchor_by_relationship_pass(executor_, *pattern, pattern_.group_first,
+                                                                      candidates);
+    if (!counts) return std::unexpected(std::move(counts.error()));
+    NodeCounts counted;
+    for (std::size_t i = 0; i < candidates.size(); ++i) {
+      if ((*counts)[i] != 0) counted.emplace_back(candidates[i], as_count((*counts)[i]));
     }
     return counted;
   }
@@ -396,6 +450,7 @@ class FusedReturnRun {
                                                           .prebound = core::pattern_matching::empty_bindings(),
                                                           .params = executor_.params,
                                                           .cancel = executor_.cancel};
+    const match_clause::GroupNodeCounter counter(executor_, pattern_);
     match_clause::LargestK best(cut.k);
     for (std::size_t i = 0; i < candidates->size(); ++i) {
       if (auto passed = check_every(executor_, i, kTopKStride); !passed) {
@@ -403,7 +458,7 @@ class FusedReturnRun {
       }
       const std::uint32_t node = (*candidates)[i];
       if (tested && !matcher.node_matches_properties(node, *group.properties)) continue;
-      auto counted = match_clause::group_node_count(executor_, pattern_, node);
+      auto counted = counter.count(node);
       if (!counted) return std::unexpected(std::move(counted.error()));
       if (*counted == 0) continue;
       const std::int64_t sign = cut.descending ? 1 : -1;

@@ -229,6 +229,7 @@ std::expected<std::vector<PropertyGroup>, std::string> collect_groups(const Cyph
   auto candidates = group_candidates(executor, *pattern.group, pattern.group_variable);
   if (!candidates) return std::unexpected(std::move(candidates.error()));
   KeyReader reader(executor, pattern, shape);
+  const GroupNodeCounter counter(executor, pattern);
   std::vector<PropertyGroup> groups;
   const ValueKeyHash hash_of;
   GroupPositions positions;
@@ -243,7 +244,7 @@ std::expected<std::vector<PropertyGroup>, std::string> collect_groups(const Cyph
     if (*table) {
       count = node < (*table)->size() ? static_cast<std::int64_t>((**table)[node]) : 0;
     } else {
-      auto counted = group_node_count(executor, pattern, node);
+      auto counted = counter.count(node);
       if (!counted) return std::unexpected(std::move(counted.error()));
       count = *counted;
     }

@@ -18,15 +18,28 @@ bool GroupedPattern::group_is_target() const {
   return edge->direction == (group_first ? EdgeDirection::Incoming : EdgeDirection::Outgoing);
 }
 
-GroupOutcome group_node_count(const CypherExecutor& executor, const GroupedPattern& pattern, std::uint32_t node) {
-  if (!pattern.three_elements()) {
-    return executor.count_two_hop_from_anchor(pattern.elements, node, !pattern.group_first);
+GroupNodeCounter::GroupNodeCounter(const CypherExecutor& executor, const GroupedPattern& pattern)
+    : executor_(executor), pattern_(pattern) {
+  if (!pattern.three_elements()) return;
+  // Which end is bound does not depend on the node: the plan of one serves every node.
+  const std::pair<std::string, std::uint32_t> bound[] = {{pattern.group_variable, 0}};
+  one_hop_ = plan_one_hop_count(bound, pattern.elements, pattern.distinct_count);
+  if (one_hop_ && storage_counts_serve(executor.graph, *one_hop_)) by_storage_.emplace(*one_hop_);
+}
+
+GroupOutcome GroupNodeCounter::count(std::uint32_t node) const {
+  if (!pattern_.three_elements()) {
+    return executor_.count_two_hop_from_anchor(pattern_.elements, node, !pattern_.group_first);
   }
-  const std::pair<std::string, std::uint32_t> bound[] = {{pattern.group_variable, node}};
-  auto counted = executor.count_simple_pattern_from_bound(bound, pattern.elements, pattern.distinct_count);
+  if (!one_hop_) return 0;
+  CountOutcome counted = [&] {
+    if (by_storage_) return by_storage_->from(executor_, node);
+    OneHopCount from_node = *one_hop_;
+    from_node.anchor = node;
+    return count_incident_by_walk(executor_, from_node);
+  }();
   if (!counted) return std::unexpected(std::move(counted.error()));
-  const std::uint64_t count = counted->value_or(0);
-  return static_cast<std::int64_t>(std::min<std::uint64_t>(count, std::numeric_limits<std::int64_t>::max()));
+  return static_cast<std::int64_t>(std::min<std::uint64_t>(*counted, std::numeric_limits<std::int64_t>::max()));
 }
 
 NodesOutcome engine_candidates(const CypherExecutor& executor, const NodePattern& node, const std::string& variable) {

@@ -60,9 +60,25 @@ struct CountCut {
   std::uint64_t k = 0;
 };
 
-// The count of `node` as group node: the two-hop walk or the one-hop counter; a shape the
-// counter does not serve counts 0.
-GroupOutcome group_node_count(const CypherExecutor& executor, const GroupedPattern& pattern, std::uint32_t node);
+// The counts of group nodes one after another, the pattern read once for all of them: the
+// two-hop walk, else the one-hop count by the storage's relationship counts or by a walk that
+// applies every test; a shape the one-hop count does not serve counts 0. Borrows the executor
+// and the pattern.
+class GroupNodeCounter {
+ public:
+  GroupNodeCounter(const CypherExecutor& executor, const GroupedPattern& pattern);
+  // The count of `node` as group node, at most the largest int64.
+  GroupOutcome count(std::uint32_t node) const;
+  // Whether the counts are one-hop counts from the group node (not two hops, nor the 0 of a
+  // shape the one-hop count does not serve).
+  bool counts_one_hop() const { return one_hop_.has_value(); }
+
+ private:
+  const CypherExecutor& executor_;
+  const GroupedPattern& pattern_;
+  std::optional<OneHopCount> one_hop_;       // none: two hops, or a shape that counts 0
+  std::optional<StorageCounts> by_storage_;  // set when the storage's counts answer
+};
 
 // The nodes the engine matches for one node pattern (its labels and property tests applied),
 // in engine order, one per match that binds `variable`.

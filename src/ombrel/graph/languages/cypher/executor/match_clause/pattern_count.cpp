@@ -39,7 +39,7 @@ std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) {
 // Calls `ask(type)` once for any type or one type, once per key of a list; stops at the first
 // failure.
 template <class Ask>
-CountOutcome sum_over_types(const EdgePattern& edge, Ask ask) {
+CountOutcome sum_over_types(const core::pattern_matching::ConnTypeFilter& types, Ask ask) {
   return std::visit(common::Overloaded{
                         [&](const conn::Any&) { return ask(std::nullopt); },
                         [&](const conn::One& one) { return ask(one.key); },
@@ -53,9 +53,8 @@ CountOutcome sum_over_types(const EdgePattern& edge, Ask ask) {
                           return total;
                         },
                     },
-                    edge.conn_filter());
+                    types);
 }
-
 
 }  // namespace
 
@@ -147,14 +146,21 @@ bool storage_counts_serve(const dir_graph::DirGraph& graph, const OneHopCount& c
 }
 
 CountOutcome count_unfiltered_incident_relationships(const CypherExecutor& executor, const OneHopCount& count) {
-  std::optional<InternedKey> peer_type;
-  if (count.peer->node_type) peer_type = InternedKey::from_name(*count.peer->node_type);
-  const bool either_way = count.edge->direction == EdgeDirection::Both;
+  return StorageCounts(count).from(executor, count.anchor);
+}
+
+StorageCounts::StorageCounts(const OneHopCount& count)
+    : types_(count.edge->conn_filter()), directions_(count.directions),
+      either_way_(count.edge->direction == EdgeDirection::Both) {
+  if (count.peer->node_type) peer_type_ = InternedKey::from_name(*count.peer->node_type);
+}
+
+CountOutcome StorageCounts::from(const CypherExecutor& executor, std::uint32_t anchor) const {
   std::uint64_t total = 0;
-  for (const Direction direction : count.directions) {
-    const bool skip_self_loops = either_way && direction == Direction::Incoming;
-    auto counted = sum_over_types(*count.edge, [&](std::optional<InternedKey> type) {
-      return executor.graph.backend.count_edges_filtered(count.anchor, direction, type, peer_type, executor.deadline,
+  for (const Direction direction : directions_) {
+    const bool skip_self_loops = either_way_ && direction == Direction::Incoming;
+    auto counted = sum_over_types(types_, [&](std::optional<InternedKey> type) {
+      return executor.graph.backend.count_edges_filtered(anchor, direction, type, peer_type_, executor.deadline,
                                                          skip_self_loops);
     });
     if (!counted) return counted;

@@ -85,6 +85,21 @@ bool storage_counts_serve(const dir_graph::DirGraph& graph, const OneHopCount& c
 // counts a self-loop once. Fails with the storage's timeout text.
 CountOutcome count_unfiltered_incident_relationships(const CypherExecutor& executor, const OneHopCount& count);
 
+// What the storage's counts of a one-hop count ask, read once from the pattern for counting
+// from many anchors: the peer's label, the relationship types and the walk directions.
+class StorageCounts {
+ public:
+  explicit StorageCounts(const OneHopCount& count);
+  // count_unfiltered_incident_relationships from `anchor` in place of the count's anchor.
+  CountOutcome from(const CypherExecutor& executor, std::uint32_t anchor) const;
+
+ private:
+  std::optional<storage::InternedKey> peer_type_;
+  core::pattern_matching::ConnTypeFilter types_;
+  WalkDirections directions_;
+  bool either_way_ = false;
+};
+
 // The tests of a walk from the anchor on each relationship it meets: the type, the peer's
 // labels and property tests, the relationship filter, and for an either-way pattern the
 // self-loop met a second time. Borrows the executor and the count.

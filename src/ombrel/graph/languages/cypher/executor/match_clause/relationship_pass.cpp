@@ -22,6 +22,12 @@ constexpr std::size_t kSlotChunk = 65'536;
 // Anchors and relationships the walks pass between two interrupt checks.
 constexpr std::uint64_t kWalkCheckMask = 4095;
 
+// A node that is no anchor of a per-anchor pass.
+constexpr std::uint32_t kNotAnchor = 0xFFFFFFFFu;
+// A step of a walk lands on a slot at random and costs about as much as reading this many
+// slots in order: a pass pays once the walks would step over a quarter of the slots.
+constexpr std::uint64_t kWalkStepsPerSlotRead = 4;
+
 // The ends of the pattern a node may stand for, as bits of its mark.
 constexpr std::uint8_t kAnchorEnd = 1;
 constexpr std::uint8_t kOtherEnd = 2;
@@ -75,6 +81,19 @@ std::vector<std::uint8_t> end_marks(const CypherExecutor& executor, const pm::No
   std::vector<std::uint8_t> marks(executor.graph.backend.node_slot_bound(), 0);
   for (const std::uint32_t node : anchors) marks[node] |= kAnchorEnd;
   for (const std::uint32_t node : judged_nodes(executor, other)) marks[node] |= kOtherEnd;
+  return marks;
+}
+
+// One mark a node slot, 1 for the nodes that pass the node pattern's labels and property
+// tests: judged_nodes as marks, with no list to sort.
+std::vector<std::uint8_t> passing_nodes(const CypherExecutor& executor, const pm::NodePattern& node, std::size_t bound) {
+  std::vector<std::uint8_t> marks(bound, 0);
+  const bool label_alone = node.node_type && !node.alt_labels && node.extra_labels.empty();
+  const bool judged = !label_alone || has_property_map(node.properties);
+  const EndJudge judge(executor);
+  for (const std::uint32_t candidate : label_candidates(executor.graph, node)) {
+    if (!judged || judge.passes(candidate, node)) marks[candidate] = 1;
+  }
   return marks;
 }
 
@@ -169,6 +188,45 @@ GroupCountsOutcome count_by_relationship_pass(const CypherExecutor& executor, co
   });
   if (!parts) return std::unexpected(std::move(parts.error()));
   return summed(*parts, bands.size() + 1);
+}
+
+std::expected<std::vector<std::uint64_t>, std::string> count_per_anchor_by_relationship_pass(
+    const CypherExecutor& executor, const RelationshipPattern& pattern, bool anchor_first,
+    std::span<const std::uint32_t> anchors) {
+  const std::span<const storage::StableGraph::EdgeSlot> slots = executor.graph.backend.node_table()->edge_slots();
+  const std::size_t bound = executor.graph.backend.node_slot_bound();
+  // Each anchor node's first position in `anchors`, where its count is kept.
+  std::vector<std::uint32_t> position(bound, kNotAnchor);
+  for (std::size_t i = anchors.size(); i-- > 0;) position[anchors[i]] = static_cast<std::uint32_t>(i);
+  const std::vector<std::uint8_t> other = passing_nodes(executor, anchor_first ? *pattern.last : *pattern.first, bound);
+  const InternedKey type = InternedKey::from_name(*pattern.edge->connection_type);
+  const bool incoming = walk_direction(pattern, anchor_first) == Direction::Incoming;
+  const bool filtered = pattern.edge->edge_filter.has_value();
+  std::vector<std::uint64_t> counts(anchors.size(), 0);
+  for (std::size_t i = 0; i < slots.size(); ++i) {
+    if (i % kSlotChunk == 0) {
+      if (auto passed = check_interrupt(executor.interrupt_context()); !passed) {
+        return std::unexpected(std::move(passed.error()));
+      }
+    }
+    const storage::StableGraph::EdgeSlot& slot = slots[i];
+    if (!slot.live() || slot.data.conn_type != type) continue;
+    const std::uint32_t at = position[incoming ? slot.target : slot.source];
+    if (at == kNotAnchor || other[incoming ? slot.source : slot.target] == 0) continue;
+    if (filtered) {
+      const storage::GraphEdgeRef e{&slot.data, slot.data.conn_type, slot.source, slot.target,
+                                    static_cast<std::uint32_t>(i), nullptr};
+      if (!edge_filter_passes(*pattern.edge, e, incoming, anchor_first)) continue;
+    }
+    ++counts[at];
+  }
+  for (std::size_t i = 0; i < anchors.size(); ++i) counts[i] = counts[position[anchors[i]]];
+  return counts;
+}
+
+bool relationship_pass_pays(const CypherExecutor& executor, std::uint64_t walked) {
+  const storage::StableGraph* table = executor.graph.backend.node_table();
+  return table != nullptr && walked * kWalkStepsPerSlotRead >= table->edge_slots().size();
 }
 
 GroupCountsOutcome count_by_walks(const CypherExecutor& executor, const RelationshipPattern& pattern, bool anchor_first,

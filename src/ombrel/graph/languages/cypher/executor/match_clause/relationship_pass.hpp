@@ -54,6 +54,20 @@ std::vector<std::uint32_t> judged_nodes(const CypherExecutor& executor, const co
                                                       bool anchor_first, std::span<const std::uint32_t> anchors,
                                                       BandTests bands);
 
+// The matches of `pattern` from each of `anchors` (as first node when `anchor_first`, else as
+// last), in the anchors' order: one relationship pass over every slot on the calling thread,
+// counting each match to its anchor, for a storage the relationship pass reads (which the
+// caller has checked). A repeated anchor gets its count each time. The other end's tests are
+// judged once per node, the relationship filter once per relationship. Fails with the
+// interrupt texts.
+[[nodiscard]] std::expected<std::vector<std::uint64_t>, std::string> count_per_anchor_by_relationship_pass(
+    const CypherExecutor& executor, const RelationshipPattern& pattern, bool anchor_first,
+    std::span<const std::uint32_t> anchors);
+
+// Whether one relationship pass costs less than walks meeting `walked` relationships: a walk
+// steps from slot to slot at random, a pass reads the slots in order.
+bool relationship_pass_pays(const CypherExecutor& executor, std::uint64_t walked);
+
 // The same by a walk from each anchor, in the anchors' order, on every storage. Fails with
 // the interrupt texts.
 [[nodiscard]] GroupCountsOutcome count_by_walks(const CypherExecutor& executor, const RelationshipPattern& pattern,

@@ -83,6 +83,8 @@ using FieldReader = storage::CowValue (NodeView::*)() const;
 // shadow a built-in name or something collected, or the field is Null.
 void add_alias(PropertySink& sink, const dir_graph::TextMap<std::string>& aliases, std::string_view type_name,
                const NodeView& view, FieldReader field) {
+  // Most graphs name no alias: skip hashing the type name for every node value.
+  if (aliases.empty()) return;
   const auto alias = aliases.find(type_name);
   if (alias == aliases.end() || is_builtin(alias->second) || sink.contains(alias->second)) return;
   Value value = (view.*field)().into_owned();
