@@ -11,6 +11,7 @@
 #include "ombrel/graph/dir_graph/dir_graph.hpp"
 #include "ombrel/graph/languages/cypher/ast/expression.hpp"
 #include "ombrel/graph/languages/cypher/executor/executor.hpp"
+#include "ombrel/graph/languages/cypher/executor/match_clause/text_extremes.hpp"
 #include "ombrel/graph/storage/stable_graph.hpp"
 
 namespace ombrel::graph::languages::cypher::executor::match_clause {
@@ -305,7 +306,8 @@ std::optional<ColumnarPlan> plan_columns(const ScanInputs& inputs, const ScanRun
 // its record holds its own title. A candidate whose slot the node table's columnar slots list
 // at the row after the previous candidate's (a live record of the type, columnar there, with
 // no own id or title) takes that row without its record being read; any other reads its record.
-std::optional<std::expected<std::vector<std::uint32_t>, std::string>> gather_rows(
+// Kept out of its caller's frame, so that its loop's counters stay in registers.
+[[gnu::noinline]] std::optional<std::expected<std::vector<std::uint32_t>, std::string>> gather_rows(
     const dir_graph::DirGraph& graph, std::span<const std::uint32_t> chunk, storage::InternedKey type,
     const storage::ColumnStore& store, bool titles_in_column, ScanInterrupt& stop) {
   const storage::StableGraph* table = graph.backend.node_table();
@@ -474,25 +476,13 @@ class BlockCounts {
   std::vector<std::uint32_t> touched_;  // groups with rows in the block, in order of first row
 };
 
-// Folds the texts of `rows` into slot `k` of the one group: their count and extremes, compared as
-// views of the column, which a text becomes a value for only if it is an extreme of the group.
+// Folds the texts of `rows` into slot `k` of the one group: their count and extremes, read from
+// the column in place, of which only the group's new extremes become values.
 void fold_texts(const TypedColumn& column, std::span<const std::uint32_t> rows, std::size_t k,
                 InlineAccumulators& state) {
-  std::uint64_t count = 0;
-  std::string_view least;
-  std::string_view greatest;
-  for (const std::uint32_t row : rows) {
-    const auto text = column.text_at(row);
-    if (!text) continue;
-    if (count++ == 0) {
-      least = greatest = *text;
-    } else if (*text < least) {
-      least = *text;
-    } else if (*text > greatest) {
-      greatest = *text;
-    }
-  }
-  state.absorb_texts(k, count, least, greatest);
+  TextExtremes extremes;
+  extremes.take(column, rows);
+  state.absorb_texts(k, extremes.count(), extremes.least(), extremes.greatest());
 }
 
 // Folds one argument's cells of `rows` into slot `k` of each row's group; a row count from
@@ -527,20 +517,24 @@ void fold_argument(const std::optional<ColumnRead>& read, std::span<const std::u
   }
 }
 
-// The aggregates that read one number column, by the first of them: each other one takes the
-// argument of an earlier one that reads the same property (`argument_source`), so all of them
-// are fed the same cells and fold one run of them alike. Aggregates of other reads stand alone.
+// The aggregates that read one column of the kinds `reads` picks, by the first of them: each
+// other one takes the argument of an earlier one that reads the same property
+// (`argument_source`), so all of them are fed the same cells and fold one run of them alike.
+// Aggregates of other reads stand alone.
 using ReadClasses = std::vector<std::vector<std::size_t>>;
 
 bool reads_numbers(const std::optional<ColumnRead>& read) {
   return read && (fixed_cells<double>(*read) != nullptr || fixed_cells<std::int64_t>(*read) != nullptr);
 }
 
-ReadClasses number_read_classes(const ColumnarPlan& plan, std::span<const std::size_t> argument_source) {
+bool reads_texts(const std::optional<ColumnRead>& read) { return read && holds_text(*read); }
+
+ReadClasses read_classes(const ColumnarPlan& plan, std::span<const std::size_t> argument_source,
+                         bool (*reads)(const std::optional<ColumnRead>&)) {
   ReadClasses classes;
   std::vector<std::size_t> class_of(plan.arguments.size(), plan.arguments.size());
   for (std::size_t k = 0; k < plan.arguments.size(); ++k) {
-    if (!reads_numbers(plan.arguments[k])) continue;
+    if (!reads(plan.arguments[k])) continue;
     const std::size_t source = argument_source.empty() ? k : argument_source[k];
     const bool shared = source < k && class_of[source] < classes.size() &&
                         plan.arguments[source]->column == plan.arguments[k]->column;
@@ -587,13 +581,22 @@ void gather_present(const FixedCells<T>& cells, const TypedColumn& column, const
   }
 }
 
-// Folds a block of the one group of a plan without key: each class of number reads as one
-// run of its column's present cells; fold_argument folds the other aggregates.
+// Folds the blocks of the one group of a plan without key: each class of number reads as one
+// run of its column's present cells per block, and each class of text reads into one running
+// count and extremes over every block, given to the group by finish; fold_argument folds the
+// other aggregates.
 class WholeLabelFold {
  public:
   WholeLabelFold(const ColumnarPlan& plan, std::span<const std::size_t> argument_source)
-      : plan_(plan), classes_(number_read_classes(plan, argument_source)), in_class_(plan.arguments.size(), 0) {
+      : plan_(plan),
+        classes_(read_classes(plan, argument_source, reads_numbers)),
+        text_classes_(read_classes(plan, argument_source, reads_texts)),
+        texts_(text_classes_.size()),
+        in_class_(plan.arguments.size(), 0) {
     for (const auto& members : classes_) {
+      for (const std::size_t k : members) in_class_[k] = 1;
+    }
+    for (const auto& members : text_classes_) {
       for (const std::size_t k : members) in_class_[k] = 1;
     }
   }
@@ -601,8 +604,12 @@ class WholeLabelFold {
   // Whether aggregate `k` is folded here.
   bool folds(std::size_t k) const { return in_class_[k] != 0; }
 
-  // Folds the classes' cells of `rows` into `state`, the one group's.
+  // Folds the classes' cells of `rows` into `state`, the one group's, and into the texts' running
+  // extremes.
   void fold(std::span<const std::uint32_t> rows, InlineAccumulators& state) {
+    for (std::size_t c = 0; c < text_classes_.size(); ++c) {
+      texts_[c].take(*plan_.arguments[text_classes_[c].front()]->column, rows);
+    }
     if (classes_.empty()) return;
     split_runs(rows, runs_);
     for (const auto& members : classes_) {
@@ -617,9 +624,20 @@ class WholeLabelFold {
     }
   }
 
+  // Gives the texts' counts and extremes to `state`, the one group's, once every block is folded.
+  void finish(InlineAccumulators& state) const {
+    for (std::size_t c = 0; c < text_classes_.size(); ++c) {
+      for (const std::size_t k : text_classes_[c]) {
+        state.absorb_texts(k, texts_[c].count(), texts_[c].least(), texts_[c].greatest());
+      }
+    }
+  }
+
  private:
   const ColumnarPlan& plan_;
   ReadClasses classes_;
+  ReadClasses text_classes_;
+  std::vector<TextExtremes> texts_;  // one per text class; borrows the classes' columns
   std::vector<std::uint8_t> in_class_;
   RowRuns runs_;
   std::vector<double> floats_;
@@ -721,6 +739,7 @@ std::optional<std::expected<ScanPartial, std::string>> columnar_partition(std::s
     if (whole) whole->fold(block_rows, partial.accumulators.front());
     counts.clear();
   }
+  if (whole && !partial.accumulators.empty()) whole->finish(partial.accumulators.front());
   return partial;
 }
 

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <expected>
 #include <limits>
+#include <optional>
 #include <string>
 #include <utility>
 #include <variant>
@@ -117,7 +118,7 @@ class WholeLabelFold : public ::testing::TestWithParam<StoredAs> {
     for (const WholeLabelFoldCase& c : kFoldCases) {
       SCOPED_TRACE(fmt::format("{}: {}", state, c.query));
       ast::CypherQuery planned = cypher::testing::parsed_query(c.query);
-      planner::optimize_with_disabled(planned, stored_.graph(), QueryParams{}, planner::empty_disabled_set());
+      planner::optimize_with_disabled(planned, stored_.graph(), planner::QueryParams{}, planner::empty_disabled_set());
       EXPECT_TRUE(std::ranges::any_of(planned.clauses, [](const ast::Clause& clause) {
         return std::holds_alternative<ast::FusedNodeScanAggregate>(clause.form);
       })) << "the planner fuses the scan";
@@ -146,6 +147,136 @@ TEST_P(WholeLabelFold, ManyAggregatesGiveThePerNodeAnswerAfterEveryWrite) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Storages, WholeLabelFold, ::testing::ValuesIn(kFoldStorages),
+                         [](const auto& info) { return testing::stored_as_test_name(info.param); });
+
+// Tracks whose `path` and title hold one case's texts, each over a run of consecutive rows in the
+// case's order, with every 13th row holding none; more rows than a block of the column fold.
+constexpr int kTextTracks = 5'000;
+
+// Texts whose order a fold might get wrong, with their least and greatest by bytes (none: every
+// row is null).
+struct TextFoldCase {
+  const char* name;
+  std::vector<std::optional<std::string>> texts;
+  std::optional<std::string> least;
+  std::optional<std::string> greatest;
+};
+
+std::optional<std::string> track_text(const TextFoldCase& c, int i) {
+  if (i % 13 == 6) return std::nullopt;
+  return c.texts[static_cast<std::size_t>(i) * c.texts.size() / kTextTracks];
+}
+
+std::vector<FixtureNode> text_tracks(const TextFoldCase& c) {
+  std::vector<FixtureNode> nodes;
+  for (int i = 0; i < kTextTracks; ++i) {
+    const auto text = track_text(c, i);
+    std::vector<std::pair<std::string, Value>> properties = {{"rank", Value::int64(i)}, {"one", Value::int64(1)}};
+    if (text) properties.emplace_back("path", Value::string(*text));
+    nodes.push_back({"Track", Value::string(fmt::format("t{}", i)), text ? Value::string(*text) : Value::null(),
+                     std::move(properties)});
+  }
+  return nodes;
+}
+
+const std::string kSharedPrefix = "/music/library/various artists/";
+
+const TextFoldCase kTextFoldCases[] = {
+    {"a long shared prefix",
+     {kSharedPrefix + "m.mp3", kSharedPrefix + "b.mp3", kSharedPrefix + "c", kSharedPrefix + "b.mp2",
+      kSharedPrefix + "zz.mp3", kSharedPrefix},
+     kSharedPrefix,
+     kSharedPrefix + "zz.mp3"},
+    {"differing only past eight bytes",
+     {"abcdefgh5", "abcdefgh12345678B", "abcdefgh12345678A", "abcdefgh9", "abcdefgh"},
+     "abcdefgh",
+     "abcdefgh9"},
+    {"zero bytes where a shorter text ends",
+     {std::string("abcdefg\0x", 9), std::string("abcdefg\0", 8), "abcdefg"},
+     "abcdefg",
+     std::string("abcdefg\0x", 9)},
+    {"empty texts", {"b", "", "a", ""}, "", "b"},
+    {"only empty texts", {""}, "", ""},
+    {"bytes at and above 0x80 first",
+     {"z", "\u00e9", "~", "\u20ac", "ab", "\U0001d11e", "\x7f"},
+     "ab",
+     "\U0001d11e"},
+    {"bytes above 0x80 past the first word",
+     {"prefix__z", "prefix__\u00e9", "prefix__a", "prefix__\u20acx"},
+     "prefix__a",
+     "prefix__\u20acx"},
+    {"mostly nulls", {"m", std::nullopt, std::nullopt, "c", std::nullopt, "x", std::nullopt}, "c", "x"},
+    {"only nulls", {std::nullopt}, std::nullopt, std::nullopt},
+};
+
+// Extremes of one text column beside others, the same column read by two aggregates under a
+// null test, and under a group key that every row shares.
+constexpr const char* kTextFoldQueries[] = {
+    ("MATCH (t:Track) RETURN min(t.path) AS lo, max(t.path) AS hi, count(t.path) AS n, min(t.title) AS tlo, "
+     "max(t.title) AS thi"),
+    "MATCH (t:Track) WHERE t.path IS NOT NULL RETURN max(t.path) AS hi, count(*) AS n, min(t.path) AS lo",
+    "MATCH (t:Track) WHERE t.rank IS NOT NULL RETURN t.one AS one, min(t.path) AS lo, max(t.path) AS hi",
+};
+
+// Longer texts over some of the stored ones and nulls, then numbers among the texts.
+constexpr const char* kTextFoldWrites[] = {
+    "MATCH (t:Track) WHERE t.rank % 50 = 0 SET t.path = t.path + '\u00fc'",
+    "MATCH (t:Track) WHERE t.rank % 40 = 1 SET t.path = null",
+    "MATCH (t:Track) WHERE t.rank = 4321 OR t.rank = 77 SET t.path = CASE t.rank WHEN 77 THEN 2.5 ELSE 17 END",
+};
+
+std::string debug_text(const std::optional<std::string>& text) {
+  return datatypes::debug_string(text ? Value::string(*text) : Value::null());
+}
+
+class WholeLabelTextFold : public ::testing::TestWithParam<StoredAs> {
+ protected:
+  static std::expected<std::vector<std::string>, std::string> rows(dir_graph::DirGraph& graph, const char* query,
+                                                                   bool fuse, bool parallel) {
+    const planner::DisabledPasses disabled = {"fuse_node_scan_aggregate"};
+    session::ExecuteOptions options;
+    options.parallel = parallel;
+    if (!fuse) options.disabled_passes = &disabled;
+    return testing::debug_rows(graph, query, options);
+  }
+
+  static void expect_fused_folds_agree(dir_graph::DirGraph& graph, const std::string& state) {
+    for (const char* query : kTextFoldQueries) {
+      SCOPED_TRACE(fmt::format("{}: {}", state, query));
+      ast::CypherQuery planned = cypher::testing::parsed_query(query);
+      planner::optimize_with_disabled(planned, graph, planner::QueryParams{}, planner::empty_disabled_set());
+      EXPECT_TRUE(std::ranges::any_of(planned.clauses, [](const ast::Clause& clause) {
+        return std::holds_alternative<ast::FusedNodeScanAggregate>(clause.form);
+      })) << "the planner fuses the scan";
+      const auto by_nodes = rows(graph, query, false, false);
+      for (const bool parallel : {false, true}) {
+        EXPECT_EQ(rows(graph, query, true, parallel), by_nodes) << (parallel ? "in parallel chunks" : "in one chunk");
+      }
+    }
+  }
+};
+
+TEST_P(WholeLabelTextFold, TextExtremesGiveThePerNodeAnswerAfterEveryWrite) {
+  for (const TextFoldCase& c : kTextFoldCases) {
+    SCOPED_TRACE(c.name);
+    StoredGraph stored{GetParam(), text_tracks(c), {}, testing::index_node_types};
+    int named = 0;
+    for (int i = 0; i < kTextTracks; ++i) named += track_text(c, i) ? 1 : 0;
+    const auto answer = rows(stored.graph(), kTextFoldQueries[0], true, false);
+    ASSERT_TRUE(answer.has_value()) << answer.error();
+    const std::string lo = debug_text(c.least);
+    const std::string hi = debug_text(c.greatest);
+    EXPECT_EQ(*answer, (std::vector<std::string>{fmt::format("{} {} Int64({}) {} {} ", lo, hi, named, lo, hi)}));
+    expect_fused_folds_agree(stored.graph(), "as stored");
+    for (const char* write : kTextFoldWrites) {
+      const auto written = session::execute_mut(stored.graph(), write, session::ExecuteOptions{});
+      ASSERT_TRUE(written.has_value()) << write << ": " << written.error().message();
+      expect_fused_folds_agree(stored.graph(), write);
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Storages, WholeLabelTextFold, ::testing::ValuesIn(kFoldStorages),
                          [](const auto& info) { return testing::stored_as_test_name(info.param); });
 
 }  // namespace
