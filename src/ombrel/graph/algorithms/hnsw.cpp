@@ -62,20 +62,28 @@ class Scratch {
     candidates.clear();
     results.clear();
   }
-  // True when `slot` was not visited yet in this search; it is now.
+  // True when `slot` was not visited yet in this search; it is now. Without a branch, so that
+  // a caller can count the unvisited among many slots without a mispredicted jump per slot.
   bool visit(std::uint32_t slot) {
-    if (marks_[slot] == epoch_) return false;
+    const bool unvisited = marks_[slot] != epoch_;
     marks_[slot] = epoch_;
-    return true;
+    return unvisited;
+  }
+  // True when `slot` was visited in this search; marks nothing.
+  bool visited(std::uint32_t slot) const { return marks_[slot] == epoch_; }
+  // Room for `count` slots, for the unvisited neighbours of one expansion.
+  std::uint32_t* fresh(std::size_t count) {
+    if (fresh_.size() < count) fresh_.resize(count);
+    return fresh_.data();
   }
 
   std::vector<Cand> candidates;  // a heap whose top is the nearest
   std::vector<Cand> results;     // a heap whose top is the farthest
-  std::vector<std::uint32_t> fresh;
 
  private:
   storage::detail::LargePageVector<std::uint16_t> marks_;  // read at scattered slots: on huge pages
   std::uint16_t epoch_ = 0;
+  std::vector<std::uint32_t> fresh_;
 };
 
 thread_local Scratch scratch;
@@ -106,13 +114,29 @@ void prefetch_vector(const DistCtx& ctx, std::uint32_t slot) {
   for (std::size_t line = 0; line < bytes; line += 64) __builtin_prefetch(at + line);
 }
 
-// The beam search of one layer from `entries`, keeping the `ef` nearest slots found; the
-// result is the result heap's entries, unsorted. `distance` measures a slot from whatever is
-// being searched for. Slots at or past len are never measured: only a damaged index lists
-// them.
+// Asks the cache for what expanding `slot` on layer 0 will measure: the vectors of its
+// neighbours not visited yet. Nothing is marked, so the search goes as it would without it.
+void prefetch_expansion(const HnswIndex& index, const DistCtx& ctx, const Scratch& work, std::uint32_t slot) {
+  for (const std::uint32_t next : index.neighbors.list(slot, 0)) {
+    if (next < index.len && !work.visited(next)) prefetch_vector(ctx, next);
+  }
+}
+
+// The candidate expanded after the heap's top unless a nearer one comes: the nearer of the
+// top's two children; none when the heap holds fewer than two.
+const Cand* second_candidate(const std::vector<Cand>& heap) {
+  if (heap.size() < 2) return nullptr;
+  if (heap.size() == 2 || Farther{}(heap[2], heap[1])) return &heap[1];
+  return &heap[2];
+}
+
+// The beam search of one layer from `entries`, keeping the `ef` nearest slots found in the
+// result heap (top the farthest), which it returns: this thread's scratch, valid until its next
+// layer search. `distance` measures a slot from whatever is being searched for. Slots at or
+// past len are never measured: only a damaged index lists them.
 template <class Distance>
-std::vector<Cand> search_layer(const HnswIndex& index, const DistCtx& ctx, std::span<const std::uint32_t> entries,
-                               std::size_t ef, std::uint64_t layer, const Distance& distance) {
+std::vector<Cand>& search_layer(const HnswIndex& index, const DistCtx& ctx, std::span<const std::uint32_t> entries,
+                                std::size_t ef, std::uint64_t layer, const Distance& distance) {
   Scratch& work = scratch;
   work.begin(index.len);
   for (const std::uint32_t entry : entries) {
@@ -126,17 +150,29 @@ std::vector<Cand> search_layer(const HnswIndex& index, const DistCtx& ctx, std::
     const Cand nearest = pop_candidate(work.candidates);
     float farthest = work.results.empty() ? kInfinity : work.results.front().score;
     if (nearest.score > farthest && work.results.size() >= ef) break;
-    // The next candidate's list is fetched while this one's neighbours are measured.
-    if (layer == 0 && !work.candidates.empty()) index.neighbors.prefetch_base(work.candidates.front().id);
-    if (index.neighbors.layers(nearest.id) <= layer) continue;
-    // The unvisited neighbours' vectors are fetched together before any is measured.
-    work.fresh.clear();
-    for (const std::uint32_t next : index.neighbors.list(nearest.id, layer)) {
-      if (next >= index.len || !work.visit(next)) continue;
-      work.fresh.push_back(next);
-      prefetch_vector(ctx, next);
+    // Layer 0 fetches ahead along the candidates the search expands next: the list of the one
+    // after the next, and the unvisited neighbours' vectors of the next, whose list came with
+    // the expansion before; memory is then read for two expansions at once.
+    if (layer == 0 && !work.candidates.empty()) {
+      if (const Cand* second = second_candidate(work.candidates)) index.neighbors.prefetch_base(second->id);
+      prefetch_expansion(index, ctx, work, work.candidates.front().id);
     }
-    for (const std::uint32_t next : work.fresh) {
+    // Every slot has a layer-0 list, empty when it has no layers: only an upper layer needs
+    // the slot's layer count, which would be one more scattered read per expansion.
+    if (layer != 0 && index.neighbors.layers(nearest.id) <= layer) continue;
+    const std::span<const std::uint32_t> list = index.neighbors.list(nearest.id, layer);
+    // The unvisited neighbours, gathered without a branch on their marks, then their vectors
+    // fetched together before any is measured.
+    std::uint32_t* const fresh = work.fresh(list.size());
+    std::size_t unvisited = 0;
+    for (const std::uint32_t next : list) {
+      if (next >= index.len) continue;
+      fresh[unvisited] = next;
+      unvisited += work.visit(next);
+    }
+    for (std::size_t i = 0; i < unvisited; ++i) prefetch_vector(ctx, fresh[i]);
+    for (std::size_t i = 0; i < unvisited; ++i) {
+      const std::uint32_t next = fresh[i];
       const float d = distance(next);
       if (!(d < farthest) && work.results.size() >= ef) continue;
       push_candidate(work.candidates, {d, next});
@@ -151,12 +187,17 @@ std::vector<Cand> search_layer(const HnswIndex& index, const DistCtx& ctx, std::
 // The nearest of a layer search's results; `fallback` when it found nothing.
 std::uint32_t nearest_of(const std::vector<Cand>& found, std::uint32_t fallback) {
   if (found.empty()) return fallback;
-  return std::min_element(found.begin(), found.end(), nearer)->id;
+  return std::min_element(found.begin(), found.end(), Nearer{})->id;
 }
 
 }  // namespace
 
 HnswNeighborLists::HnswNeighborLists(std::size_t block_items) : block_items_(block_items) {}
+
+std::span<const std::uint32_t> HnswNeighborLists::list_apart(std::uint32_t slot, std::size_t layer) const {
+  if (layer != 0) return upper_[slot][layer - 1];
+  return long_base_.at(slot);
+}
 
 void HnswNeighborLists::assign(std::uint32_t slot, std::size_t layer, std::span<const std::uint32_t> items) {
   if (layer != 0) {
@@ -278,7 +319,8 @@ void HnswIndex::link_slot(std::uint32_t slot, std::uint64_t level, std::uint32_t
     entries = {nearest_of(search_layer(*this, ctx, entries, 1, layer, from_slot), entries.front())};
   }
   for (std::uint64_t layer = std::min(level, max_level) + 1; layer-- > 0;) {
-    const std::vector<Cand> found = search_layer(*this, ctx, entries, ef_construction, layer, from_slot);
+    // This thread's scratch, read up before the next layer's search.
+    const std::vector<Cand>& found = search_layer(*this, ctx, entries, ef_construction, layer, from_slot);
     const std::vector<std::uint32_t> selected = select_neighbors(ctx, slot, found, m);
     neighbors.assign(slot, layer, selected);
     const std::size_t bound = layer == 0 ? 2 * m : m;
@@ -319,10 +361,12 @@ std::vector<Cand> HnswIndex::search(std::span<const float> query, std::size_t k,
     entry = nearest_of(search_layer(*this, ctx, entries, 1, layer, from_query), entry);
   }
   const std::uint32_t entries[] = {entry};
-  std::vector<Cand> found = search_layer(*this, ctx, entries, std::max(k, ef), 0, from_query);
-  std::sort(found.begin(), found.end(), nearer);
-  if (found.size() > k) found.resize(k);
-  return found;
+  std::vector<Cand>& found = search_layer(*this, ctx, entries, std::max(k, ef), 0, from_query);
+  // The k nearest moved to the front, then sorted: fewer comparisons than sorting them all.
+  const auto end = found.begin() + static_cast<std::ptrdiff_t>(std::min(k, found.size()));
+  std::nth_element(found.begin(), end, found.end(), Nearer{});
+  std::sort(found.begin(), end, Nearer{});
+  return {found.begin(), end};
 }
 
 std::vector<std::uint32_t> select_neighbors(const DistCtx& ctx, std::uint32_t slot, std::vector<Cand> candidates,

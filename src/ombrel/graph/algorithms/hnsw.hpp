@@ -43,13 +43,14 @@ class HnswNeighborLists {
   std::size_t size() const { return layer_counts_.size(); }
   // The number of layers `slot` has lists for.
   std::size_t layers(std::uint32_t slot) const { return layer_counts_[slot]; }
-  // The list of `slot` on `layer`, which must be below layers(slot); valid until the next
-  // change to any list.
+  // The list of `slot` on `layer`, which must be below layers(slot) unless it is 0 (a slot of
+  // no layers has an empty layer-0 list); valid until the next change to any list.
   std::span<const std::uint32_t> list(std::uint32_t slot, std::size_t layer) const {
-    if (layer != 0) return upper_[slot][layer - 1];
-    const std::uint32_t* block = base_block(slot);
-    if (block[0] > block_items_) return long_base_.at(slot);
-    return {block + 1, block[0]};
+    if (layer == 0) {
+      const std::uint32_t* block = base_block(slot);
+      if (block[0] <= block_items_) return {block + 1, block[0]};
+    }
+    return list_apart(slot, layer);
   }
   // Makes `items` the list of `slot` on `layer`.
   void assign(std::uint32_t slot, std::size_t layer, std::span<const std::uint32_t> items);
@@ -70,6 +71,8 @@ class HnswNeighborLists {
  private:
   const std::uint32_t* base_block(std::uint32_t slot) const { return base_.data() + std::size_t{slot} * (block_items_ + 1); }
   std::uint32_t* base_block(std::uint32_t slot) { return base_.data() + std::size_t{slot} * (block_items_ + 1); }
+  // The lists list() does not find in a block: the upper layers' and the long layer-0 ones.
+  std::span<const std::uint32_t> list_apart(std::uint32_t slot, std::size_t layer) const;
 
   std::size_t block_items_;
   // The per-slot tables a search reads at scattered slots sit on huge pages once large.

@@ -2,9 +2,11 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <random>
 #include <set>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -266,6 +268,70 @@ TEST(Hnsw, SearchesAnEmptyIndexOrForNothingToNoHits) {
   ASSERT_EQ(hits.size(), 1u);
   EXPECT_EQ(hits[0].id, 17u);
   EXPECT_NEAR(hits[0].score, 0.0f, 1e-6f);
+}
+
+// Every slot of `store` with its index distance to `query`, nearest first and equal distances
+// by slot: what a search whose beam holds the whole index must give.
+std::vector<std::pair<std::uint32_t, float>> exact_order(const EmbeddingStore& store, const Floats& query) {
+  const DistCtx ctx = ctx_of(store, DistanceMetric::Euclidean);
+  std::vector<std::pair<std::uint32_t, float>> order;
+  for (std::uint32_t slot = 0; slot < store.len(); ++slot) order.emplace_back(slot, ctx.dist_query(query, l2_norm(query), slot));
+  std::stable_sort(order.begin(), order.end(), [](const auto& a, const auto& b) { return a.second < b.second; });
+  return order;
+}
+
+std::vector<std::pair<std::uint32_t, float>> hits_of(const std::vector<Cand>& hits) {
+  std::vector<std::pair<std::uint32_t, float>> pairs;
+  for (const Cand& hit : hits) pairs.emplace_back(hit.id, hit.score);
+  return pairs;
+}
+
+TEST(Hnsw, AskedForMoreThanItHoldsItGivesEverySlotOnceTiesBySlot) {
+  // Stores full of equal distances: copies of a few points, and points on a circle around the
+  // query, where each distance differs from the next only by rounding or not at all.
+  struct Case {
+    const char* name;
+    Floats (*point)(std::uint32_t slot);
+  };
+  const Case cases[] = {
+      {"copies", [](std::uint32_t slot) { return Floats{float(slot % 5), float(slot % 5) * 0.5f}; }},
+      {"circle", [](std::uint32_t slot) {
+         const float turn = 6.2831853f * float(slot % 12) / 12.0f;
+         return Floats{std::cos(turn) * float(1 + slot % 2), std::sin(turn) * float(1 + slot % 2)};
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EmbeddingStore store = EmbeddingStore::with_metric(2, "euclidean");
+    for (std::uint32_t node = 0; node < 36; ++node) ASSERT_TRUE(store.set_embedding(node, c.point(node)));
+    const auto index = build_hnsw(store, DistanceMetric::Euclidean, 4, 8);
+    for (const Floats& query : {Floats{0, 0}, Floats{2, 1}, Floats{0.5f, -0.25f}}) {
+      const auto want = exact_order(store, query);
+      // A beam of max(k, ef) = k above the slot count holds every slot the search reaches.
+      EXPECT_EQ(hits_of(index->search(query, 50, 4, store.data(), store.norms(), l2_norm(query))), want);
+      const auto first = index->search(query, 7, 64, store.data(), store.norms(), l2_norm(query));
+      EXPECT_EQ(hits_of(first), std::vector(want.begin(), want.begin() + 7));
+    }
+  }
+}
+
+TEST(Hnsw, ADamagedListOfRepeatsAndSlotsPastTheEndStillGivesDistinctHits) {
+  // Every slot's layer-0 list names slot 3 twice and slots past the end before its own
+  // neighbours, in its block or, longer than a block, kept apart: each slot is still measured
+  // once and none past the end ever.
+  for (const bool long_lists : {false, true}) {
+    SCOPED_TRACE(long_lists ? "kept apart" : "in the block");
+    std::mt19937 rng(19);
+    const EmbeddingStore store = random_store(rng, 24, 3);
+    auto index = build_hnsw(store, DistanceMetric::Euclidean, 4, 8);
+    for (std::uint32_t slot = 0; slot < 24; ++slot) {
+      std::vector<std::uint32_t> list{3, 3, 24, 1000};
+      for (std::uint32_t step = 1; step < (long_lists ? 24u : 3u); ++step) list.push_back((slot + step) % 24);
+      index->neighbors.assign(slot, 0, list);
+    }
+    const Floats query = random_point(rng, 3);
+    EXPECT_EQ(hits_of(index->search(query, 30, 8, store.data(), store.norms(), l2_norm(query))), exact_order(store, query));
+  }
 }
 
 TEST(Hnsw, SelectsDiverseNeighboursAndFillsUpWithTheRest) {
