@@ -148,6 +148,8 @@ std::optional<Shape> judge(const CypherExecutor& executor, const ast::MatchClaus
     aggregate->item = i;
     shape.aggregates.push_back(*aggregate);
   }
+  // Without an aggregate the clause projects every row; grouping would merge them.
+  if (shape.aggregates.empty()) return std::nullopt;
   return shape;
 }
 
