@@ -19,6 +19,7 @@
 #include "ombrel/graph/languages/cypher/executor/match_clause/far_group_aggregate.hpp"
 #include "ombrel/graph/languages/cypher/executor/return_clause/with_clause.hpp"
 #include "ombrel/graph/languages/cypher/executor/rows/ordering.hpp"
+#include "ombrel/graph/languages/cypher/executor/where_clause/exists_join.hpp"
 #include "ombrel/graph/languages/cypher/planner/simplification.hpp"
 
 namespace ombrel::graph::languages::cypher::executor::match_clause {
@@ -165,10 +166,12 @@ class PairPasses {
   }
 
  private:
-  // Keeps the pairs whose row the predicate judges true, as a WHERE keeps rows.
+  // Keeps the pairs whose row the predicate judges true, as a WHERE keeps rows, its one-hop
+  // EXISTS asked through the joins a WHERE over as many rows builds.
   Outcome<void> filter(const ast::Predicate& predicate, const std::string& group, const std::string& near,
                        std::vector<NodePair>& pairs) const {
     const ast::Predicate folded = executor_.fold_constants_pred(predicate);
+    const where_clause::ExistsJoinScope joins(executor_, &folded, pairs.size());
     ResultRow row;
     std::size_t kept = 0;
     for (std::size_t i = 0; i < pairs.size(); ++i) {

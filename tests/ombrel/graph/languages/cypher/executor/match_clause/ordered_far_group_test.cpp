@@ -92,7 +92,7 @@ std::vector<FixtureEdge> ordered_edges(std::uint32_t tracks) {
 // The shapes the road serves: the curator query, each direction, ASC, DESC and NULLS, several
 // keys, keys of either end and expressions (one failing on some rows), texts, mixed kinds and
 // NaN, WHERE before, in and after the order, other aggregates after it, either end grouped, a
-// RETURN or a WITH with its own WHERE, and a filter with no order.
+// RETURN or a WITH with its own WHERE, a filter with no order, two orders, an EXISTS of unnamed nodes.
 constexpr const char* kOrderedServed[] = {
     "MATCH (t:Track)-[:IN_GENRE]->(g:Genre) WITH g, t ORDER BY t.score DESC "
     "WITH g, collect(t.score)[0..3] AS top, count(*) AS n RETURN g.name AS genre, top, n ORDER BY genre",
@@ -132,11 +132,14 @@ constexpr const char* kOrderedServed[] = {
     "RETURN g.name AS genre, count(t) AS tracks, max(t.score) AS top",
     "MATCH (t:Track)-[:IN_GENRE]->(g:Genre) WITH g, t ORDER BY t.score WITH g, t ORDER BY t.band DESC "
     "RETURN g.name AS genre, collect(t.plays)[0..9] AS first",
+    "MATCH (t:Track)-[:IN_GENRE]->(g:Genre) WITH g, t ORDER BY t.plays DESC WHERE NOT EXISTS { (t)-[:`BY`]->(:Artist) } "
+    "OR t.band = 1 RETURN g.name AS genre, collect(t.plays)[0..3] AS top, count(*) AS n",
 };
 
 // Shapes the road leaves to the rows: SKIP or LIMIT after the order, a WITH that renames,
 // adds or drops a value or is DISTINCT, a WHERE or key reading the relationship or an
-// aggregate, an aggregate the grouping does not fold, two hops, a projection with no aggregate.
+// aggregate, an aggregate the grouping does not fold, two hops, a projection with no aggregate,
+// an EXISTS naming a variable of its own (which the judge cannot tell from an outer one).
 constexpr const char* kOrderedDeclined[] = {
     "MATCH (t:Track)-[:IN_GENRE]->(g:Genre) WITH g, t ORDER BY t.score DESC LIMIT 200 "
     "RETURN g.name AS genre, collect(t.plays)[0..3] AS top",
@@ -155,6 +158,8 @@ constexpr const char* kOrderedDeclined[] = {
     "MATCH (t:Track)-[:IN_GENRE]->(g:Genre)<-[:IN_GENRE]-(u:Track) WITH g, u ORDER BY u.score "
     "RETURN g.name AS genre, count(u) AS n",
     "MATCH (t:Track)-[:IN_GENRE]->(g:Genre) WITH g, t ORDER BY t.score RETURN g.name AS genre",
+    "MATCH (t:Track)-[:IN_GENRE]->(g:Genre) WHERE EXISTS { MATCH (t)-[:`BY`]->(a:Artist) WHERE a.name = 'artist 3' } "
+    "WITH g, t ORDER BY t.score DESC RETURN g.name AS genre, collect(t.plays)[0..3] AS top, count(*) AS n",
 };
 
 // Writes, each followed by every comparison: deletes that leave vacant slots, creations into
