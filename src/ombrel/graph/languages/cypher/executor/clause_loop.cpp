@@ -14,6 +14,7 @@
 #include "ombrel/graph/languages/cypher/executor/executor.hpp"
 #include "ombrel/graph/languages/cypher/executor/helpers.hpp"
 #include "ombrel/graph/languages/cypher/executor/match_clause/far_group_aggregate.hpp"
+#include "ombrel/graph/languages/cypher/executor/match_clause/ordered_far_group.hpp"
 #include "ombrel/graph/languages/cypher/executor/match_clause/streamed_count.hpp"
 #include "ombrel/graph/languages/cypher/executor/return_clause/variable_scope.hpp"
 #include "ombrel/graph/languages/cypher/executor/return_clause/with_clause.hpp"
@@ -107,6 +108,7 @@ class ClauseLoop {
         auto served = try_retrieval_entry();
         if (served && !*served) served = try_streamed_count();
         if (served && !*served) served = try_far_group_aggregation();
+        if (served && !*served) served = try_ordered_far_group_aggregation();
         if (served && !*served) served = try_product_aggregation();
         if (!served) return std::unexpected(std::move(served.error()));
         if (*served) return {};
@@ -217,6 +219,27 @@ class ClauseLoop {
     auto replaced = replace_checked(std::move(*next), clause_display_name(clauses_[1]));
     if (!replaced) return std::unexpected(std::move(replaced.error()));
     done_[1] = true;
+    return true;
+  }
+
+  // A leading MATCH of one hop whose rows only pass through WHERE, a WITH of both ends and
+  // ORDER BY before a grouping as try_far_group_aggregation takes: the grouped rows replace
+  // the (empty) set and every clause up to the grouping is done (a WITH's WHERE and scope then
+  // apply to them). Declines under PROFILE.
+  Outcome<bool> try_ordered_far_group_aggregation() {
+    if (query_.profile || !current_.columns.empty()) return false;
+    auto grouped = match_clause::ordered_far_group_aggregate(executor_, clauses_);
+    if (!grouped) return std::unexpected(std::move(grouped.error()));
+    if (!*grouped) return false;
+    const ast::Clause& projection = clauses_[(*grouped)->projection];
+    Outcome<ResultSet> next = std::move((*grouped)->rows);
+    if (const auto* with = std::get_if<ast::WithClause>(&projection.form)) {
+      next = return_clause::finish_with(executor_, *with, std::move(*next));
+    }
+    if (!next) return std::unexpected(std::move(next.error()));
+    auto replaced = replace_checked(std::move(*next), clause_display_name(projection));
+    if (!replaced) return std::unexpected(std::move(replaced.error()));
+    std::fill(done_.begin() + 1, done_.begin() + static_cast<std::ptrdiff_t>((*grouped)->projection) + 1, true);
     return true;
   }
 

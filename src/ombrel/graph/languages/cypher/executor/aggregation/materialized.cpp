@@ -4,6 +4,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <cassert>
 #include <cmath>
 #include <compare>
 #include <limits>
@@ -491,10 +492,10 @@ Outcome<Value> slice_base(const CypherExecutor& executor, const Expr::ListSlice&
   return executor.evaluate_aggregate_with_rows(*slice.expr, rows);
 }
 
-Outcome<Value> eval_slice(const CypherExecutor& executor, const Expr::ListSlice& slice, GroupRows rows) {
-  auto base = slice_base(executor, slice, rows);
-  if (!base) return base;
-  std::vector<Value> items = parse_list_value(*base);
+// The part of the list `base` that `slice` keeps, its bounds evaluated on the group's first row.
+Outcome<Value> cut_slice(const CypherExecutor& executor, const Expr::ListSlice& slice, const Value& base,
+                         GroupRows rows) {
+  std::vector<Value> items = parse_list_value(base);
   const auto count = static_cast<std::int64_t>(items.size());
   auto start = slice_bound(executor, slice.start, rows, "start", count, 0);
   if (!start) return std::unexpected(std::move(start.error()));
@@ -503,6 +504,12 @@ Outcome<Value> eval_slice(const CypherExecutor& executor, const Expr::ListSlice&
   if (*end <= *start) return Value::list({});
   return Value::list(std::vector<Value>(std::make_move_iterator(items.begin() + *start),
                                         std::make_move_iterator(items.begin() + *end)));
+}
+
+Outcome<Value> eval_slice(const CypherExecutor& executor, const Expr::ListSlice& slice, GroupRows rows) {
+  auto base = slice_base(executor, slice, rows);
+  if (!base) return base;
+  return cut_slice(executor, slice, *base, rows);
 }
 
 // Rebuilds the forms that hold aggregates below them: each aggregate-bearing child is
@@ -595,6 +602,22 @@ Outcome<Value> aggregation::aggregate_over_values(const CypherExecutor& executor
   ArgumentValues source(values);
   if (call.name == "count") return count_values(executor, source, call.distinct);
   return aggregate_of_values(executor, call, source, empty_group_row());
+}
+
+const Expr::FunctionCall* aggregation::collect_cut_at_fixed_end(const Expr::ListSlice& slice) {
+  std::size_t keep = 0;
+  return collect_cut_at(slice, keep);
+}
+
+Outcome<Value> aggregation::collected_slice_over_values(const CypherExecutor& executor, const Expr::ListSlice& slice,
+                                                        std::span<const Value> values) {
+  std::size_t keep = 0;
+  const Expr::FunctionCall* collect = collect_cut_at(slice, keep);
+  assert(collect != nullptr);
+  ArgumentValues source(values);
+  auto base = eval_collect_aggregate(executor, source, collect->distinct, keep);
+  if (!base) return base;
+  return cut_slice(executor, slice, *base, {});
 }
 
 Outcome<Expr> CypherExecutor::bind_aggregate_child(const Expr& child, GroupRows rows, ResultRow& substitution,

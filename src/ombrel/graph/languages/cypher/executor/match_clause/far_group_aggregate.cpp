@@ -11,20 +11,18 @@
 #include <variant>
 #include <vector>
 
-#include "ombrel/graph/dir_graph/dir_graph.hpp"
 #include "ombrel/graph/languages/cypher/ast/reading_clauses.hpp"
 #include "ombrel/graph/languages/cypher/executor/aggregation/aggregate_values.hpp"
 #include "ombrel/graph/languages/cypher/executor/budget/block_charge.hpp"
 #include "ombrel/graph/languages/cypher/executor/executor.hpp"
 #include "ombrel/graph/languages/cypher/executor/expression_text.hpp"
 #include "ombrel/graph/languages/cypher/executor/helpers.hpp"
+#include "ombrel/graph/languages/cypher/executor/match_clause/end_property_reader.hpp"
 #include "ombrel/graph/languages/cypher/executor/match_clause/pattern_rows.hpp"
 #include "ombrel/graph/languages/cypher/executor/match_execution/match_run.hpp"
 #include "ombrel/graph/languages/cypher/executor/return_clause/return_clause.hpp"
-#include "ombrel/graph/languages/cypher/executor/values/row_property_reader.hpp"
 #include "ombrel/graph/languages/cypher/executor/values/value_key_hash.hpp"
 #include "ombrel/graph/languages/cypher/executor/where_clause/where_clause.hpp"
-#include "ombrel/graph/storage/stable_graph.hpp"
 
 namespace ombrel::graph::languages::cypher::executor::match_clause {
 namespace {
@@ -32,7 +30,6 @@ namespace {
 namespace pm = core::pattern_matching;
 using datatypes::Value;
 using Expr = ast::Expression;
-using storage::ColumnarSlotIndex;
 
 constexpr std::uint32_t kNone = std::numeric_limits<std::uint32_t>::max();
 
@@ -44,6 +41,7 @@ struct AggregateItem {
   std::size_t item = 0;
   const Expr::FunctionCall* call = nullptr;
   Folds folds = Folds::Rows;
+  const Expr::ListSlice* slice = nullptr;  // the slice cutting the collect() call; null: none
 };
 
 // The judged clauses: the group end's variable and the other end's, the key and aggregate items.
@@ -92,6 +90,11 @@ bool reads_property_of(const Expr& expr, const std::optional<std::string>& varia
 
 // How the aggregate `expr` folds over the near node; none for any other form.
 std::optional<AggregateItem> judge_aggregate(const Expr& expr, const std::optional<std::string>& near) {
+  if (const auto* slice = std::get_if<Expr::ListSlice>(&expr.kind)) {
+    const Expr::FunctionCall* collect = aggregation::collect_cut_at_fixed_end(*slice);
+    if (collect == nullptr || !reads_property_of(collect->args.front(), near)) return std::nullopt;
+    return AggregateItem{0, collect, Folds::Property, slice};
+  }
   const auto* call = std::get_if<Expr::FunctionCall>(&expr.kind);
   if (call == nullptr || !ast::is_aggregate_function_name(call->name) || call->args.empty()) return std::nullopt;
   const Expr& argument = call->args.front();
@@ -121,7 +124,7 @@ bool columns_repeat(std::span<const ast::ReturnItem> items) {
 }
 
 std::optional<Shape> judge(const CypherExecutor& executor, const ast::MatchClause& match,
-                           const ast::ReturnClause& projection) {
+                           const ast::ReturnClause& projection, bool named_near) {
   if (!is_one_hop(executor, match) || projection.distinct || projection.having || projection.group_limit_hint) {
     return std::nullopt;
   }
@@ -140,6 +143,7 @@ std::optional<Shape> judge(const CypherExecutor& executor, const ast::MatchClaus
   shape.group_first = node_variable(elements[0]) == shape.group;
   if (!shape.group_first && node_variable(elements[2]) != shape.group) return std::nullopt;
   shape.near = node_variable(elements[shape.group_first ? 2 : 0]);
+  if (named_near && !shape.near) return std::nullopt;
   for (std::size_t i = 0; i < projection.items.size(); ++i) {
     const Expr& expr = projection.items[i].expression;
     if (!ast::is_aggregate_expression(expr)) continue;
@@ -148,64 +152,10 @@ std::optional<Shape> judge(const CypherExecutor& executor, const ast::MatchClaus
     aggregate->item = i;
     shape.aggregates.push_back(*aggregate);
   }
+  // Without an aggregate the clause projects every row; grouping would merge them.
+  if (shape.aggregates.empty()) return std::nullopt;
   return shape;
 }
-
-// Reads one property of the near node by its index: from the node's column when the node
-// table lists the node at a row of the near label's store, by the routes a scan reads (the
-// record is then never read), else as the aggregation reads a bound node's property.
-class NearPropertyReader {
- public:
-  NearPropertyReader(const CypherExecutor& executor, const pm::NodePattern& near, const Expr& argument)
-      : executor_(executor), fallback_(executor, argument) {
-    const auto& access = std::get<Expr::PropertyAccess>(argument.kind);
-    variable_ = &access.variable;
-    if (near.node_type) plan_columns(*near.node_type, access.property);
-  }
-
-  Outcome<Value> read(std::uint32_t node) {
-    if (node < row_of_.size() && row_of_[node] != ColumnarSlotIndex::kUnknown) {
-      const std::uint32_t row = row_of_[node];
-      auto stored = route_.slot ? store_->get_cow_at(row, *route_.slot, route_.key) : store_->get_cow(row, route_.key);
-      return stored.has_value() ? std::move(*stored) : Value::null();
-    }
-    scratch_.nodes.insert(*variable_, node);
-    return fallback_.read(scratch_);
-  }
-
- private:
-  // The row of each node the node table lists under `label`, when the property's route on
-  // that label is a stored one: the route and store a bound view of such a node would give.
-  void plan_columns(const std::string& label, const std::string& property) {
-    const dir_graph::DirGraph& graph = executor_.graph;
-    const storage::StableGraph* table = graph.backend.node_table();
-    if (!scan_compilation_enabled(graph) || table == nullptr) return;
-    const std::span<const std::uint32_t> slots = table->columnar_slots().slots_of(storage::InternedKey::from_name(label));
-    const auto listed = std::ranges::find_if(slots, [](std::uint32_t slot) { return slot != ColumnarSlotIndex::kUnknown; });
-    if (listed == slots.end()) return;
-    ScanRuntime runtime({property});
-    const auto view = runtime.bind(graph, *listed);
-    if (!view || view->store() == nullptr || runtime.type_name().empty()) return;
-    if (runtime.route(0).kind != PropRoute::Kind::Stored) return;
-    route_ = runtime.route(0);
-    store_ = view->store();
-    const std::uint32_t largest = *std::ranges::max_element(slots, [](std::uint32_t a, std::uint32_t b) {
-      return (a == ColumnarSlotIndex::kUnknown ? 0 : a) < (b == ColumnarSlotIndex::kUnknown ? 0 : b);
-    });
-    row_of_.assign(std::size_t{largest} + 1, ColumnarSlotIndex::kUnknown);
-    for (std::uint32_t row = 0; row < slots.size() && row < store_->row_count(); ++row) {
-      if (slots[row] != ColumnarSlotIndex::kUnknown && !store_->is_removed(row)) row_of_[slots[row]] = row;
-    }
-  }
-
-  const CypherExecutor& executor_;
-  const std::string* variable_ = nullptr;
-  RowPropertyReader fallback_;
-  ResultRow scratch_;  // binds the near variable to the node the fallback reads
-  PropRoute route_;
-  const storage::ColumnStore* store_ = nullptr;  // of the listed rows; null: none listed
-  std::vector<std::uint32_t> row_of_;            // per node index its listed row, or kUnknown
-};
 
 // The groups of the matches: per final group its key values and its matches' near nodes,
 // first-level group after first-level group, each in match order.
@@ -219,8 +169,8 @@ struct FarGroups {
 class FarGroupRun {
  public:
   FarGroupRun(const CypherExecutor& executor, const ast::MatchClause& match, const ast::ReturnClause& projection,
-              Shape shape)
-      : executor_(executor), match_(match), items_(projection.items), shape_(std::move(shape)),
+              Shape shape, const PairPass* between)
+      : executor_(executor), match_(match), items_(projection.items), shape_(std::move(shape)), between_(between),
         held_(*executor.budget, "MATCH") {}
 
   // The grouped rows; the pairs and values held meanwhile are charged to the statement's
@@ -228,6 +178,11 @@ class FarGroupRun {
   Outcome<ResultSet> run() {
     auto matched = pairs();
     if (!matched) return std::unexpected(std::move(matched.error()));
+    if (between_ != nullptr) {
+      if (auto passed = (*between_)(shape_.group, *shape_.near, *matched); !passed) {
+        return std::unexpected(std::move(passed.error()));
+      }
+    }
     auto groups = group(*matched);
     if (!groups) return std::unexpected(std::move(groups.error()));
     auto set = rows(*groups);
@@ -238,10 +193,10 @@ class FarGroupRun {
  private:
   // The (group node, near node) of every match, in the engine's order, each counted as a row
   // of the MATCH is. A refused row waits for the engine, whose own failure comes first.
-  Outcome<std::vector<std::pair<std::uint32_t, std::uint32_t>>> pairs() {
+  Outcome<std::vector<NodePair>> pairs() {
     const auto& elements = match_.patterns.front().elements;
     const std::optional<std::string>& near = shape_.near;
-    std::vector<std::pair<std::uint32_t, std::uint32_t>> found;
+    std::vector<NodePair> found;
     std::optional<std::string> refused;
     const pm::MatchSink sink = [&](const pm::PatternMatch& match) -> std::optional<std::string> {
       if (refused) return std::nullopt;
@@ -250,7 +205,7 @@ class FarGroupRun {
         refused = std::move(room.error());
         return std::nullopt;
       }
-      std::pair<std::uint32_t, std::uint32_t> pair{kNone, kNone};
+      NodePair pair{kNone, kNone};
       for (const auto& [name, bound] : match.bindings) {
         const auto* node = std::get_if<pm::binding::Node>(&bound);
         const auto* ref = std::get_if<pm::binding::NodeRef>(&bound);
@@ -284,7 +239,7 @@ class FarGroupRun {
 
   // Groups by the group node first, in order of first match, then merges the nodes of equal
   // key values in that order.
-  Outcome<FarGroups> group(std::span<const std::pair<std::uint32_t, std::uint32_t>> matched) const {
+  Outcome<FarGroups> group(std::span<const NodePair> matched) const {
     std::vector<std::uint32_t> first_of_node;
     std::vector<std::uint32_t> nodes;  // per first-level group its node
     std::vector<std::uint32_t> first_of_match(matched.size());
@@ -323,7 +278,7 @@ class FarGroupRun {
 
   // Lists the near nodes final group after final group; inside one, its first-level groups in
   // order, each with its matches in order.
-  static void list_near_nodes(std::span<const std::pair<std::uint32_t, std::uint32_t>> matched,
+  static void list_near_nodes(std::span<const NodePair> matched,
                               std::span<const std::uint32_t> first_of_match, std::span<const std::uint32_t> final_of,
                               FarGroups& groups) {
     std::vector<std::size_t> first_size(final_of.size(), 0);
@@ -344,7 +299,7 @@ class FarGroupRun {
   // The values of one aggregate's property for every listed near node, in list order.
   Outcome<std::vector<Value>> property_values(const AggregateItem& aggregate, const FarGroups& groups) {
     const auto& elements = match_.patterns.front().elements;
-    NearPropertyReader reader(executor_, std::get<pm::NodePattern>(elements[shape_.group_first ? 2 : 0]),
+    EndPropertyReader reader(executor_, std::get<pm::NodePattern>(elements[shape_.group_first ? 2 : 0]),
                               aggregate.call->args.front());
     if (auto room = held_.add(groups.near.size() * sizeof(Value)); !room) return std::unexpected(std::move(room.error()));
     std::vector<Value> values;
@@ -382,8 +337,10 @@ class FarGroupRun {
       } else if (aggregate.folds == Folds::DistinctNodes) {
         folded.push_back(Value::int64(distinct_nodes(std::span(groups.near).subspan(begin, size))));
       } else {
-        auto value = aggregation::aggregate_over_values(executor_, *aggregate.call,
-                                                        std::span<const Value>(values).subspan(begin, size));
+        const auto group_values = std::span<const Value>(values).subspan(begin, size);
+        auto value = aggregate.slice != nullptr
+                         ? aggregation::collected_slice_over_values(executor_, *aggregate.slice, group_values)
+                         : aggregation::aggregate_over_values(executor_, *aggregate.call, group_values);
         if (!value) return std::unexpected(std::move(value.error()));
         folded.push_back(std::move(*value));
       }
@@ -422,6 +379,7 @@ class FarGroupRun {
   const ast::MatchClause& match_;
   std::span<const ast::ReturnItem> items_;
   Shape shape_;
+  const PairPass* between_;   // may be null: the matches go to the grouping as they are
   budget::BlockCharge held_;  // the pairs and values held, charged as the MATCH's rows are
 };
 
@@ -429,10 +387,11 @@ class FarGroupRun {
 
 std::expected<std::optional<ResultSet>, std::string> far_group_aggregate(const CypherExecutor& executor,
                                                                         const ast::MatchClause& match,
-                                                                        const ast::ReturnClause& projection) {
-  auto shape = judge(executor, match, projection);
+                                                                        const ast::ReturnClause& projection,
+                                                                        const PairPass* between) {
+  auto shape = judge(executor, match, projection, between != nullptr);
   if (!shape) return std::nullopt;
-  auto set = FarGroupRun(executor, match, projection, std::move(*shape)).run();
+  auto set = FarGroupRun(executor, match, projection, std::move(*shape), between).run();
   if (!set) return std::unexpected(std::move(set.error()));
   return std::move(*set);
 }

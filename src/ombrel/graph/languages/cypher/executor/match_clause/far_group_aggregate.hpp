@@ -1,7 +1,11 @@
 #pragma once
+#include <cstdint>
 #include <expected>
+#include <functional>
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "ombrel/graph/languages/cypher/result.hpp"
 
@@ -15,16 +19,27 @@ class CypherExecutor;
 
 namespace ombrel::graph::languages::cypher::executor::match_clause {
 
+// A match of the one hop as the indices of its group node and its near node.
+using NodePair = std::pair<std::uint32_t, std::uint32_t>;
+// What the clauses between the MATCH and the grouping do to the MATCH's rows, done to the
+// matches: given the group end's and the near end's variables, keeps and orders `pairs`
+// (given in match order) as those clauses keep and order the rows; fails as they fail.
+using PairPass = std::function<std::expected<void, std::string>(const std::string& group, const std::string& near,
+                                                                std::vector<NodePair>& pairs)>;
+
 // A leading MATCH of one hop, (a)-[r]-(b), and the aggregation of the RETURN or WITH after it
 // (`projection`, without DISTINCT, HAVING or a group limit) whose keys are one end node g, as g
 // or as properties of g, and whose aggregates are direct calls over the other end n alone:
-// count(*), count(n), count(DISTINCT n), or any aggregate of a property of n (a percentile's p
-// reading no row). The rows execute_return_with_aggregation gives over the MATCH's rows, in
+// count(*), count(n), count(DISTINCT n), any aggregate of a property of n (a percentile's p
+// reading no row), or collect(n.p)[a..b] with literal bounds. The rows execute_return_with_aggregation gives over the MATCH's rows, in
 // the same order with the same values: the matches come from the engine as it makes them,
 // each kept as its two nodes, are grouped by g's index and then by the keys' values, and n's
 // properties are read from n's column where the node table lists n's row (else from n's
-// record). Nothing when the clauses are not of that shape; fails as those clauses fail.
+// record). With `between` (may be null: nothing between), the matches pass through it before
+// they are grouped, and n must be named. Nothing when the clauses are not of that shape; fails
+// as those clauses fail.
 [[nodiscard]] std::expected<std::optional<ResultSet>, std::string> far_group_aggregate(
-    const CypherExecutor& executor, const ast::MatchClause& match, const ast::ReturnClause& projection);
+    const CypherExecutor& executor, const ast::MatchClause& match, const ast::ReturnClause& projection,
+    const PairPass* between = nullptr);
 
 }  // namespace ombrel::graph::languages::cypher::executor::match_clause

@@ -19,6 +19,7 @@
 #include "ombrel/graph/languages/cypher/executor/error_classification.hpp"
 #include "ombrel/graph/languages/cypher/executor/executor.hpp"
 #include "ombrel/graph/languages/cypher/executor/return_clause/return_clause.hpp"
+#include "ombrel/graph/languages/cypher/executor/rows/key_radix_sort.hpp"
 #include "ombrel/graph/languages/cypher/executor/values/row_property_reader.hpp"
 
 namespace ombrel::graph::languages::cypher::executor {
@@ -155,7 +156,7 @@ std::optional<std::vector<std::uint32_t>> sorted_by_order_key(std::span<const Va
       return std::nullopt;
     }
   }
-  std::ranges::stable_sort(pairs, {}, &std::pair<std::uint64_t, std::uint32_t>::first);
+  stable_sort_by_key(pairs);
   std::vector<std::uint32_t> positions;
   positions.reserve(keys.size());
   if (!spec.nulls_last) positions.insert(positions.end(), nulls.begin(), nulls.end());

@@ -113,7 +113,7 @@ constexpr const char* kServed[] = {
 };
 
 // Shapes the road leaves to the rows: an aggregate of the group's end or of an expression, a
-// key of the near end, an aggregate inside an expression, DISTINCT, two hops.
+// key of the near end, an aggregate inside an expression, DISTINCT, two hops, no aggregate.
 constexpr const char* kDeclined[] = {
     "MATCH (t:Track)-[:IN_GENRE]->(g:Genre) RETURN g.name AS genre, count(g.kind) AS n",
     "MATCH (t:Track)-[:IN_GENRE]->(g:Genre) RETURN g.name AS genre, avg(t.bpm * 2) AS bpm",
@@ -122,6 +122,8 @@ constexpr const char* kDeclined[] = {
     "MATCH (t:Track)-[:IN_GENRE]->(g:Genre) RETURN DISTINCT g.name AS genre, count(*) AS n",
     "MATCH (t:Track)-[:IN_GENRE]->(g:Genre)<-[:IN_GENRE]-(u:Track) RETURN g.name AS genre, count(u) AS n",
     "MATCH (t:Track)-[r:IN_GENRE]->(g:Genre) RETURN g.name AS genre, min(type(r)) AS type, avg(t.bpm) AS bpm",
+    "MATCH (t:Track)-[:IN_GENRE]->(g:Genre) RETURN g.name AS genre",
+    "MATCH (t:Track)-[:IN_GENRE]->(g:Genre) WITH g.name AS genre, g.kind AS kind RETURN genre, kind",
 };
 
 // Writes, each followed by every comparison: deletes that leave vacant slots, creations into
