@@ -5,7 +5,9 @@
 // sections and its peak memory against the memory it holds once open; and the load of a
 // file whose relationship slots are nearly all vacant, at two sizes. Last, the open of the
 // 100,000-track library the query benchmarks run on, in a fresh process, against decompressing
-// every section of its file on all cores, and beside the open of a library half its size.
+// every section of its file on all cores, and beside the open of a library half its size, in
+// time and in peak memory.
+// limit omb_open_memory_growth_2x <= 2.4
 #include <benchmark/benchmark.h>
 
 #include <malloc.h>
@@ -289,24 +291,30 @@ std::shared_ptr<dir_graph::DirGraph> keyed_library(std::int64_t tracks) {
 
 // The open of the 100,000-track library (about 2.2 million relationships) in a fresh process,
 // against the floor of decompressing every section of its file at once on all cores; and its
-// open against that of the 50,000-track library, which should take about half the time.
+// open against that of the 50,000-track library, which should take about half the time and
+// reach about half the peak memory.
 void bench_omb_open_100k(benchmark::State& state) {
   const SavedGraph large(keyed_library(bench_support::scaled(100'000, 1'000)), "keyed_100k");
   const SavedGraph half(keyed_library(bench_support::scaled(50'000, 500)), "keyed_50k");
-  const auto open = [&](const SavedGraph& saved) {
+  double large_peak_mb = 1e9, half_peak_mb = 1e9;
+  const auto open = [&](const SavedGraph& saved, double& least_peak_mb) {
     const OpenCost cost = open_in_child(saved.file);
     if (cost.peak_mb < 0) state.SkipWithError("the open failed");
+    least_peak_mb = std::min(least_peak_mb, cost.peak_mb);
     return cost.seconds;
   };
   double open_seconds = 1e9, floor_seconds = 1e9, half_seconds = 1e9;
   for (auto _ : state) {
     for (int round = 0; round < kRounds; ++round) {
-      open_seconds = std::min(open_seconds, open(large));
+      open_seconds = std::min(open_seconds, open(large, large_peak_mb));
       floor_seconds =
           std::min(floor_seconds, bench_support::seconds_of([&] { large.decompress_sections_in_parallel(); }));
-      half_seconds = std::min(half_seconds, open(half));
+      half_seconds = std::min(half_seconds, open(half, half_peak_mb));
     }
   }
+  state.counters["open_peak_mb"] = large_peak_mb;
+  state.counters["open_50k_peak_mb"] = half_peak_mb;
+  state.counters["FIGURE_omb_open_memory_growth_2x"] = large_peak_mb / half_peak_mb;
   state.counters["file_mb"] = static_cast<double>(large.bytes.size()) / 1048576.0;
   state.counters["sections"] = static_cast<double>(large.metadata.column_sections.size() + 1);
   state.counters["open_ms"] = open_seconds * 1e3;

@@ -3,6 +3,10 @@ generated music graph, checks that both give the same rows, and prints one line 
 
     FIGURE peer_<query> <peer time over ours>  ours_ms=... peer_ms=... ours_peak_mb=... peer_peak_mb=...
 
+and then one line of the largest peak of each side over the query table, ours over the peer's:
+
+    FIGURE peer_query_table_peak_memory <ours over peer>  ours_peak_mb=... peer_peak_mb=...
+
 Above 1, Ombrel is the faster. Each query runs in a fresh child process of its engine (so the
 peak resident memory beside it is that query's, on top of the opened graph), a few rounds
 each, least wall time kept; the engines alternate query by query, and the whole table is run
@@ -235,6 +239,16 @@ def export(args, work):
         print(f"peer COPY {table}: {(time.perf_counter() - began) * 1e3:.0f} ms", flush=True)
 
 
+def table_peak_line(names, peaks):
+    """Each side's largest peak over the query table (the queries and the open, not the load),
+    and ours over the peer's."""
+    queries = [name for name in names if name != LOAD_CSV]
+    ours = max(peaks[name]["ombrel"] for name in queries)
+    peer = max(peaks[name]["kuzu"] for name in queries)
+    return (f"FIGURE peer_query_table_peak_memory {ours / peer:.3g}  ours_peak_mb={ours:.0f} "
+            f"peer_peak_mb={peer:.0f}")
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("--build", default="build/bench", help="the build folder with ombrel_peer_export and _ombrel")
@@ -275,6 +289,7 @@ def main():
         print(f"FIGURE peer_{name} {peer / ours:.3g}  ours_ms={ours * 1e3:.3f} peer_ms={peer * 1e3:.3f} "
               f"ours_peak_mb={peaks[name]['ombrel']:.0f} peer_peak_mb={peaks[name]['kuzu']:.0f} "
               f"rows_agree={'yes' if agree[name] else 'NO'}")
+    print(table_peak_line(names, peaks))
     print(f"load_average {load[0]:.2f} {load[1]:.2f} {load[2]:.2f}")
     return 0 if all(agree.values()) else 1
 

@@ -28,6 +28,7 @@ set(reader_files
   ombrel/graph/dir_graph/constraints.cpp ombrel/graph/dir_graph/dir_graph.cpp
   ombrel/graph/dir_graph/hash_buckets.cpp ombrel/graph/dir_graph/index_layer.cpp
   ombrel/graph/dir_graph/index_undo.cpp ombrel/graph/dir_graph/indexes.cpp
+  ombrel/graph/dir_graph/inline_pair_keys.cpp
   ombrel/graph/dir_graph/labels.cpp ombrel/graph/dir_graph/node_data.cpp
   ombrel/graph/dir_graph/spill_registry.cpp ombrel/graph/dir_graph/text_index_map.cpp
   ombrel/graph/dir_graph/type_metadata.cpp ombrel/graph/dir_graph/type_rebuild.cpp

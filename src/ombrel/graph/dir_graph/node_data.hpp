@@ -1,6 +1,9 @@
 #pragma once
+#include <bit>
+#include <cstddef>
 #include <cstdint>
 #include <expected>
+#include <new>
 #include <span>
 #include <string_view>
 #include <utility>
@@ -8,6 +11,7 @@
 
 #include "ombrel/datatypes/interner_collision.hpp"
 #include "ombrel/datatypes/value.hpp"
+#include "ombrel/graph/dir_graph/inline_pair_keys.hpp"
 #include "ombrel/graph/storage/interned_key.hpp"
 #include "ombrel/graph/storage/property_storage.hpp"
 
@@ -31,10 +35,50 @@ struct NodeData {
   PropertyStorage properties;
 };
 
-// An edge's property pairs in insertion order, in one block of exactly their number behind
-// one word (zero while empty): an edge without properties costs eight bytes and one with a few
-// pairs one allocation of their size, where a list of its own would take two and spare room.
-// Copies are deep.
+// An edge's property pairs as a range of KeyValue. The pairs of a block are borrowed from it
+// until the next write; a pair held inline is a copy inside this view, so a reference into the
+// view lives only as long as the view does.
+class EdgePairs {
+ public:
+  EdgePairs() {}
+  EdgePairs(const KeyValue* block, std::size_t size) : block_(block), size_(size) {}
+  EdgePairs(const EdgePairs& other) : block_(other.block_), size_(other.size_) {
+    if (held_inline()) ::new (static_cast<void*>(&inline_)) KeyValue(other.inline_);
+  }
+  EdgePairs& operator=(const EdgePairs&) = delete;
+  // An inline pair's value is a number or a flag, which owns nothing: it needs no destructor.
+  ~EdgePairs() {}
+
+  const KeyValue* begin() const { return block_ != nullptr ? block_ : &inline_; }
+  const KeyValue* end() const { return begin() + size_; }
+  std::size_t size() const { return size_; }
+  bool empty() const { return size_ == 0; }
+  const KeyValue& operator[](std::size_t i) const { return begin()[i]; }
+
+ private:
+  friend class EdgeProperties;
+  // The one pair held inline: `key` and the value `make` gives, built in its place rather than
+  // moved there, as the move of a value just written stalls the read that follows.
+  template <class Make>
+  EdgePairs(InternedKey key, Make&& make) : size_(1) {
+    // Built over a Null, which holds nothing to destroy first.
+    ::new (static_cast<void*>(&inline_)) KeyValue(key, Value());
+    ::new (static_cast<void*>(&inline_.second)) Value(make());
+  }
+  bool held_inline() const { return block_ == nullptr && size_ == 1; }
+
+  const KeyValue* block_ = nullptr;
+  std::size_t size_ = 0;
+  union {
+    KeyValue inline_;  // built only for a pair held inline
+  };
+};
+
+// An edge's property pairs in insertion order, in sixteen bytes. A lone pair whose value is an
+// integer, a float or a boolean sits in them whole, its key as a small number
+// (inline_pair_keys.hpp); other pairs sit in one block of exactly their number behind the first
+// word (zero while empty). So an edge without properties costs sixteen bytes, one with a
+// number or flag the same, and one with more one allocation of their size. Copies are deep.
 class EdgeProperties {
  public:
   EdgeProperties() = default;
@@ -43,12 +87,19 @@ class EdgeProperties {
   explicit EdgeProperties(std::span<KeyValue> pairs);
   EdgeProperties(const EdgeProperties& other);
   EdgeProperties& operator=(const EdgeProperties& other);
-  EdgeProperties(EdgeProperties&& other) noexcept : word_(std::exchange(other.word_, 0)) {}
+  EdgeProperties(EdgeProperties&& other) noexcept
+      : word_(std::exchange(other.word_, 0)), bits_(std::exchange(other.bits_, 0)) {}
   EdgeProperties& operator=(EdgeProperties&& other) noexcept;
   ~EdgeProperties() { release(); }
 
-  std::span<const KeyValue> pairs() const;
+  EdgePairs pairs() const {
+    if (word_ == 0) return {};
+    if (held_inline()) return EdgePairs(inline_pair_key(inline_key_number()), [this] { return inline_value(); });
+    return block_pairs();
+  }
   bool empty() const { return word_ == 0; }
+  // Whether the pairs sit in the sixteen bytes, with no block.
+  bool held_inline() const { return (word_ & kLowBits) == kInlineTag; }
   // Hands the pairs to `change` as a list to edit, then keeps what it leaves (a list left
   // empty frees the block). Should `change` throw, the pairs are kept as it left them.
   template <class Change>
@@ -65,13 +116,35 @@ class EdgeProperties {
   friend bool operator==(const EdgeProperties& a, const EdgeProperties& b);
 
  private:
+  friend struct EdgeWord;  // the layout as node_data.cpp builds and reads it
+
+  // The word's low bits, free in a block aligned to 16; 15 in them marks a pair held inline,
+  // and the value's kind and the key's number sit above them.
+  static constexpr std::uintptr_t kLowBits = 15;
+  static constexpr std::uintptr_t kInlineTag = 15;
+  static constexpr unsigned kKindShift = 4;
+  static constexpr std::uintptr_t kKindBits = 15;
+  static constexpr unsigned kKeyShift = 8;
+
+  std::uint32_t inline_key_number() const { return static_cast<std::uint32_t>(word_ >> kKeyShift); }
+  Value inline_value() const {
+    switch (static_cast<datatypes::Kind>((word_ >> kKindShift) & kKindBits)) {
+      case datatypes::Kind::Int64: return Value::int64(std::bit_cast<std::int64_t>(bits_));
+      case datatypes::Kind::Float64: return Value::float64(std::bit_cast<double>(bits_));
+      default: return Value::boolean(bits_ != 0);
+    }
+  }
+  EdgePairs block_pairs() const;
   // The pairs moved out into a list, leaving this empty.
   std::vector<KeyValue> take();
   void release() noexcept;
 
-  // The block's address; a count of up to 15 pairs sits in its low bits (blocks are aligned to
-  // 16), and a block of more begins with its count.
+  // Empty: zero. A block: its address, with a count of up to 14 pairs in its low bits (blocks
+  // are aligned to 16), or a block of more beginning with its count. One pair inline: 15 in
+  // the low bits, the value's kind above them and the key's number above that.
   std::uintptr_t word_ = 0;
+  // The inline pair's value: the integer, the float's bits or the flag.
+  std::uint64_t bits_ = 0;
 };
 
 // An edge record: its connection type and its property pairs.

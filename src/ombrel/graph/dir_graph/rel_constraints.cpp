@@ -46,8 +46,10 @@ ScanState for_each_rel_of_type(const DirGraph& graph, std::string_view rel_type,
       return VisitAnswer::Stop;
     }
     ++state.visited;
+    // The view holds a pair kept inline: it lives until the check is done.
+    const auto pairs = edge.properties.pairs();
     const Value* value = nullptr;
-    for (const auto& [k, v] : edge.properties.pairs()) {
+    for (const auto& [k, v] : pairs) {
       if (k == key) {
         value = &v;
         break;

@@ -97,7 +97,7 @@ bool holds(const EdgeProperties& properties, const std::vector<KeyValue>& expect
   return std::ranges::equal(properties.pairs(), expected);
 }
 
-// Around the counts the block's word holds itself (up to 15) and past them.
+// Around the counts the block's word holds itself (up to 14) and past them.
 constexpr std::size_t kCounts[] = {0, 1, 2, 14, 15, 16, 17, 40};
 
 TEST(EdgePropertyPairs, KeepEveryPairInOrderThroughCopiesAndMoves) {

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "ombrel/datatypes/value.hpp"
 #include "ombrel/graph/io/load_file.hpp"
 #include "ombrel/graph/storage/temp_dir.hpp"
 #include "omb_fixture.hpp"
@@ -18,6 +19,7 @@
 namespace ombrel::graph::io {
 namespace {
 
+using datatypes::Value;
 using storage::testing::TempDir;
 using testing::OmbFixture;
 

@@ -8,6 +8,7 @@
 
 #include <fmt/format.h>
 
+#include "ombrel/datatypes/value_debug.hpp"
 #include "ombrel/graph/io/section_stream.hpp"
 #include "ombrel/graph/storage/interner_slots.hpp"
 
@@ -305,6 +306,35 @@ TEST(Topology, RelationshipsOfEveryPropertyCountReadBackWithTheirPairs) {
       EXPECT_EQ(again.encode(false), bytes);
     }
   }
+}
+
+TEST(Topology, LonePairsHeldInlineReadBackAndWriteTheSameBytes) {
+  Fixture f;
+  for (int n = 0; n < 3; ++n) f.node(n);
+  const std::vector<Value> lone = {Value::int64(-7), Value::float64(0.03125), Value::float64(-0.0),
+                                   Value::boolean(true), Value::string("short"),
+                                   Value::string("a text long enough for a block of its own")};
+  for (std::size_t k = 0; k < lone.size(); ++k) f.edge(k % 3, (k + 1) % 3, {{f.key("score"), lone[k]}});
+  f.edge(0, 2, {{f.key("score"), Value::float64(1.5)}, {f.key("rank"), Value::int64(1)}});
+  f.edge(1, 2);
+  const auto bytes = f.encode(false);
+  auto back = decode_stored(bytes);
+  ASSERT_TRUE(back.has_value()) << back.error().message();
+  const StableGraph& loaded = back->graph;
+  ASSERT_EQ(loaded.edge_slots().size(), lone.size() + 2);
+  for (std::size_t k = 0; k < lone.size(); ++k) {
+    SCOPED_TRACE(k);
+    const auto& properties = loaded.edge_slots()[k].data.properties;
+    EXPECT_EQ(properties.held_inline(), !lone[k].is(datatypes::Kind::String));
+    const auto pairs = properties.pairs();
+    ASSERT_EQ(pairs.size(), 1u);
+    EXPECT_EQ(pairs[0].first, f.key("score"));
+    EXPECT_EQ(datatypes::debug_string(pairs[0].second), datatypes::debug_string(lone[k]));
+  }
+  EXPECT_EQ(loaded.edge_slots()[lone.size()].data.properties.pairs().size(), 2u);
+  EXPECT_TRUE(loaded.edge_slots()[lone.size() + 1].data.properties.empty());
+  Fixture again{back->interner, std::move(back->graph)};
+  EXPECT_EQ(again.encode(false), bytes);
 }
 
 TEST(Topology, MalformedPayloadsAreRefused) {

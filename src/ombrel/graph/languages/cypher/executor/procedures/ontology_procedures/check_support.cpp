@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <map>
+#include <optional>
 #include <unordered_set>
 
 #include <fmt/format.h>
@@ -45,17 +46,17 @@ std::expected<void, std::string> walk_edges_of_type(const dir_graph::DirGraph& g
 }
 
 // The value of `key` among an edge's properties, when it is there and not Null.
-const Value* present_value(const storage::EdgeData& record, InternedKey key) {
+std::optional<Value> present_value(const storage::EdgeData& record, InternedKey key) {
   for (const auto& [held, value] : record.properties.pairs()) {
-    if (held == key) return value.is_null() ? nullptr : &value;
+    if (held == key) return value.is_null() ? std::nullopt : std::optional<Value>(value);
   }
-  return nullptr;
+  return std::nullopt;
 }
 
 std::vector<std::string> missing_names(const storage::EdgeData& record, std::span<const std::string> required) {
   std::vector<std::string> failed;
   for (const std::string& name : required) {
-    if (present_value(record, InternedKey::from_name(name)) == nullptr) failed.push_back(name);
+    if (!present_value(record, InternedKey::from_name(name))) failed.push_back(name);
   }
   return failed;
 }
@@ -64,8 +65,8 @@ std::vector<std::string> mistyped_names(const storage::EdgeData& record,
                                         const std::map<std::string, std::string>& property_types) {
   std::vector<std::string> failed;
   for (const auto& [name, type_text] : property_types) {
-    const Value* value = present_value(record, InternedKey::from_name(name));
-    if (value != nullptr && !mutation::value_matches_type(value->kind(), type_text)) failed.push_back(name);
+    const auto value = present_value(record, InternedKey::from_name(name));
+    if (value && !mutation::value_matches_type(value->kind(), type_text)) failed.push_back(name);
   }
   return failed;
 }
