@@ -16,6 +16,7 @@
 #include "ombrel/graph/dir_graph/dir_graph.hpp"
 #include "ombrel/graph/dir_graph/type_rebuild.hpp"
 #include "ombrel/graph/io/disk/unified_columns.hpp"
+#include "ombrel/graph/languages/cypher/planner/planner_context.hpp"
 #include "ombrel/graph/session/execute.hpp"
 #include "ombrel/graph/storage/disk/disk_graph.hpp"
 #include "ombrel/graph/storage/temp_dir.hpp"
@@ -64,6 +65,18 @@ inline std::expected<std::vector<std::string>, std::string> debug_rows(const Dir
     lines.push_back(std::move(line));
   }
   return lines;
+}
+
+// The rows of `query` as debug_rows gives them, with lazy results or not; `keep_with` keeps a
+// WITH * that the planner would fold away, so that the clauses after it run on rows.
+inline std::expected<std::vector<std::string>, std::string> rows_keeping_with(const DirGraph& graph,
+                                                                             const std::string& query, bool lazy,
+                                                                             bool keep_with) {
+  const planner::DisabledPasses disabled = {"fold_pass_through_with"};
+  session::ExecuteOptions options;
+  options.lazy_results = lazy;
+  if (keep_with) options.disabled_passes = &disabled;
+  return debug_rows(graph, query, options);
 }
 
 inline constexpr StoredAs kEveryStorage[] = {StoredAs::OwnMap, StoredAs::Columnar, StoredAs::MappedBase,

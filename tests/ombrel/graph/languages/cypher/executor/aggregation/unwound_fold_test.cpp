@@ -130,13 +130,8 @@ constexpr const char* kUnwoundFoldWrites[] = {
 
 class UnwoundFold : public ::testing::TestWithParam<StoredAs> {
  protected:
-  // The rows of `query`; `keep_with` keeps a WITH * the planner would fold away.
   std::expected<std::vector<std::string>, std::string> rows(const std::string& query, bool lazy, bool keep_with) {
-    const planner::DisabledPasses disabled = {"fold_pass_through_with"};
-    session::ExecuteOptions options;
-    options.lazy_results = lazy;
-    if (keep_with) options.disabled_passes = &disabled;
-    return testing::debug_rows(stored_.graph(), query, options);
+    return testing::rows_keeping_with(stored_.graph(), query, lazy, keep_with);
   }
 
   void expect_folded_as_unwound_rows(const std::string& state) {

@@ -161,27 +161,14 @@ bool road_serves(StoredGraph& stored, const char* text) {
 
 class FarGroupAggregates : public ::testing::TestWithParam<StoredAs> {
  protected:
-  // The query as the road answers it and as the rows answer it (after an UNWIND the MATCH
-  // drives from a row and makes its rows), in one chunk and in parallel: alike, columns, order
-  // and every bit of each value.
-  void expect_rows_answer(const char* text, const std::string& state) {
-    SCOPED_TRACE(fmt::format("{}: {}", state, text));
-    for (const bool parallel : {false, true}) {
-      session::ExecuteOptions options;
-      options.parallel = parallel;
-      const std::string from_rows = testing::result_text(stored_.graph(), fmt::format("UNWIND [1] AS one {}", text), options);
-      EXPECT_EQ(testing::result_text(stored_.graph(), text, options), from_rows) << (parallel ? "parallel" : "one chunk");
-    }
-  }
-
   void expect_every_shape_agrees(const std::string& state) {
     for (const char* text : kServed) {
       EXPECT_TRUE(road_serves(stored_, text)) << text;
-      expect_rows_answer(text, state);
+      testing::expect_rows_answer(stored_.graph(), text, state);
     }
     for (const char* text : kDeclined) {
       EXPECT_FALSE(road_serves(stored_, text)) << text;
-      expect_rows_answer(text, state);
+      testing::expect_rows_answer(stored_.graph(), text, state);
     }
   }
 

@@ -1,4 +1,7 @@
 #pragma once
+#include <gtest/gtest.h>
+#include <fmt/format.h>
+
 #include <string>
 
 #include "ombrel/datatypes/value_debug.hpp"
@@ -20,6 +23,19 @@ inline std::string result_text(const dir_graph::DirGraph& graph, const std::stri
     shown += "| ";
   }
   return shown;
+}
+
+// Expects `text` to answer as the rows answer it (after an UNWIND the MATCH drives from a row
+// and makes its rows), in one chunk and in parallel: alike, columns, order and every bit of each
+// value. `state` names the graph's state in a failure.
+inline void expect_rows_answer(const dir_graph::DirGraph& graph, const char* text, const std::string& state) {
+  SCOPED_TRACE(fmt::format("{}: {}", state, text));
+  for (const bool parallel : {false, true}) {
+    session::ExecuteOptions options;
+    options.parallel = parallel;
+    const std::string from_rows = result_text(graph, fmt::format("UNWIND [1] AS one {}", text), options);
+    EXPECT_EQ(result_text(graph, text, options), from_rows) << (parallel ? "parallel" : "one chunk");
+  }
 }
 
 }  // namespace ombrel::graph::languages::cypher::executor::testing
