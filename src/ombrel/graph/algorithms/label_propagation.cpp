@@ -30,19 +30,22 @@ class SourceNeighbors {
 };
 
 // The label most common among `neighbors`, the first seen among equal counts. `counts` is zero
-// for every label before and after.
+// for every label before and after; `seen` has room for a label per neighbour. Each label is
+// written at the end of the distinct ones and kept only when it is new, so that the count loop
+// does not branch on it.
 std::uint32_t most_common_label(std::span<const std::uint32_t> neighbors, const Communities& labels,
-                                std::vector<std::uint32_t>& counts, std::vector<std::uint32_t>& seen) {
+                                std::vector<std::uint32_t>& counts, std::uint32_t* seen) {
+  std::size_t distinct = 0;
   for (const std::uint32_t j : neighbors) {
     const std::uint32_t label = labels[j];
-    if (counts[label]++ == 0) seen.push_back(label);
+    seen[distinct] = label;
+    distinct += counts[label]++ == 0 ? 1 : 0;
   }
-  std::uint32_t best = seen.front();
-  for (const std::uint32_t label : seen) {
-    if (counts[label] > counts[best]) best = label;
+  std::uint32_t best = seen[0];
+  for (std::size_t k = 0; k < distinct; ++k) {
+    if (counts[seen[k]] > counts[best]) best = seen[k];
   }
-  for (const std::uint32_t label : seen) counts[label] = 0;
-  seen.clear();
+  for (std::size_t k = 0; k < distinct; ++k) counts[seen[k]] = 0;
   return best;
 }
 
@@ -63,7 +66,8 @@ CommunityRun propagate_over(const dir_graph::DirGraph& graph, const NodeList& no
     for (std::uint32_t i = 0; i < n; ++i) {
       const std::span<const std::uint32_t> around = neighbors.of(i);
       if (around.empty()) continue;
-      const std::uint32_t label = most_common_label(around, labels, counts, seen);
+      if (seen.size() < around.size()) seen.resize(around.size());
+      const std::uint32_t label = most_common_label(around, labels, counts, seen.data());
       changed = changed || label != labels[i];
       labels[i] = label;
     }
