@@ -81,6 +81,9 @@ inline std::expected<std::vector<std::string>, std::string> rows_keeping_with(co
 
 inline constexpr StoredAs kEveryStorage[] = {StoredAs::OwnMap, StoredAs::Columnar, StoredAs::MappedBase,
                                              StoredAs::Forked, StoredAs::Disk};
+// Those and the mapped storage: every form a fixture graph can be stored in.
+inline constexpr StoredAs kEveryStoredAs[] = {StoredAs::OwnMap, StoredAs::Columnar, StoredAs::MappedBase,
+                                              StoredAs::Forked, StoredAs::Disk,     StoredAs::Mapped};
 
 struct FixtureNode {
   std::string type;

@@ -27,8 +27,6 @@ using testing::FixtureNode;
 using testing::StoredAs;
 using testing::StoredGraph;
 
-constexpr StoredAs kUnwoundFoldStorages[] = {StoredAs::OwnMap, StoredAs::Columnar, StoredAs::MappedBase,
-                                      StoredAs::Forked, StoredAs::Disk,     StoredAs::Mapped};
 constexpr int kUnwoundFoldArtists = 10;
 constexpr int kUnwoundFoldTracks = 240;
 
@@ -198,7 +196,7 @@ TEST(UnwoundFoldInParallel, GivesTheUnwoundRowsAnswer) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Storages, UnwoundFold, ::testing::ValuesIn(kUnwoundFoldStorages),
+INSTANTIATE_TEST_SUITE_P(Storages, UnwoundFold, ::testing::ValuesIn(testing::kEveryStoredAs),
                          [](const auto& info) { return testing::stored_as_test_name(info.param); });
 
 }  // namespace

@@ -27,8 +27,6 @@ using testing::FixtureNode;
 using testing::StoredAs;
 using testing::StoredGraph;
 
-constexpr StoredAs kCountStorages[] = {StoredAs::OwnMap, StoredAs::Columnar, StoredAs::MappedBase,
-                                       StoredAs::Forked, StoredAs::Disk,     StoredAs::Mapped};
 // More tracks than one block of the column fold, so that runs end at block edges.
 constexpr int kCountedTracks = 9'000;
 
@@ -124,7 +122,7 @@ TEST_P(ColumnarCounts, WholeLabelCountsGiveThePerNodeAnswerAfterEveryWrite) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Storages, ColumnarCounts, ::testing::ValuesIn(kCountStorages),
+INSTANTIATE_TEST_SUITE_P(Storages, ColumnarCounts, ::testing::ValuesIn(testing::kEveryStoredAs),
                          [](const auto& info) { return testing::stored_as_test_name(info.param); });
 
 }  // namespace

@@ -32,8 +32,6 @@ using testing::FixtureNode;
 using testing::StoredAs;
 using testing::StoredGraph;
 
-constexpr StoredAs kFarStorages[] = {StoredAs::OwnMap, StoredAs::Columnar, StoredAs::MappedBase,
-                                     StoredAs::Forked, StoredAs::Disk,     StoredAs::Mapped};
 constexpr std::uint32_t kFarGenres = 7;
 constexpr std::uint32_t kFarArtists = 40;
 constexpr std::uint32_t kFarTracks = 1'500;
@@ -203,7 +201,7 @@ TEST(FarGroupAggregates, GiveTheAnswerOfRowsGroupedInParallel) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Storages, FarGroupAggregates, ::testing::ValuesIn(kFarStorages),
+INSTANTIATE_TEST_SUITE_P(Storages, FarGroupAggregates, ::testing::ValuesIn(testing::kEveryStoredAs),
                          [](const auto& info) { return testing::stored_as_test_name(info.param); });
 
 }  // namespace

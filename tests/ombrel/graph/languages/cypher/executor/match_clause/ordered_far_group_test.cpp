@@ -29,8 +29,6 @@ using testing::FixtureNode;
 using testing::StoredAs;
 using testing::StoredGraph;
 
-constexpr StoredAs kOrderedStorages[] = {StoredAs::OwnMap, StoredAs::Columnar, StoredAs::MappedBase,
-                                         StoredAs::Forked, StoredAs::Disk,     StoredAs::Mapped};
 constexpr std::uint32_t kOrderedGenres = 6;
 constexpr std::uint32_t kOrderedArtists = 9;
 constexpr std::uint32_t kOrderedTracks = 600;
@@ -234,7 +232,7 @@ TEST(OrderedFarGroups, GiveTheAnswerOfRowsSortedInParallel) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Storages, OrderedFarGroups, ::testing::ValuesIn(kOrderedStorages),
+INSTANTIATE_TEST_SUITE_P(Storages, OrderedFarGroups, ::testing::ValuesIn(testing::kEveryStoredAs),
                          [](const auto& info) { return testing::stored_as_test_name(info.param); });
 
 }  // namespace

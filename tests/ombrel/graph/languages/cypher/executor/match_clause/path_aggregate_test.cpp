@@ -26,8 +26,6 @@ using testing::FixtureNode;
 using testing::StoredAs;
 using testing::StoredGraph;
 
-constexpr StoredAs kPathStorages[] = {StoredAs::OwnMap, StoredAs::Columnar, StoredAs::MappedBase,
-                                      StoredAs::Forked, StoredAs::Disk,     StoredAs::Mapped};
 // Enough tracks that the group nodes fall in many chunks of the pool.
 constexpr std::uint32_t kPathTracks = 300;
 constexpr std::uint32_t kPathGenres = 7;
@@ -167,7 +165,7 @@ TEST(PathAggregateCounts, EachRelationshipOnceInAPath) {
       {"MATCH (t:T)-[:SIM]->(u:T)-[:IN]->(g:G) RETURN g.k, count(*), count(DISTINCT t), count(DISTINCT u)",
        {"Int64(1) Int64(5) Int64(3) Int64(3) ", "Int64(2) Int64(1) Int64(1) Int64(1) "}},
   };
-  for (const StoredAs storage : kPathStorages) {
+  for (const StoredAs storage : testing::kEveryStoredAs) {
     StoredGraph stored(storage, kCycleNodes, kCycleEdges, testing::index_node_types);
     for (const Case& c : cases) {
       SCOPED_TRACE(fmt::format("{}: {}", testing::stored_as_name(storage), c.query));
@@ -185,7 +183,7 @@ TEST(PathAggregateCounts, EachRelationshipOnceInAPath) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Storages, PathAggregate, ::testing::ValuesIn(kPathStorages),
+INSTANTIATE_TEST_SUITE_P(Storages, PathAggregate, ::testing::ValuesIn(testing::kEveryStoredAs),
                          [](const auto& info) { return testing::stored_as_test_name(info.param); });
 
 }  // namespace

@@ -29,8 +29,6 @@ using testing::FixtureNode;
 using testing::StoredAs;
 using testing::StoredGraph;
 
-constexpr StoredAs kFoldStorages[] = {StoredAs::OwnMap, StoredAs::Columnar, StoredAs::MappedBase,
-                                      StoredAs::Forked, StoredAs::Disk,     StoredAs::Mapped};
 // More tracks than two blocks of the column fold, so that runs end at block edges.
 constexpr int kFoldTracks = 9'000;
 // The one track whose `odd` is NaN, in the second block.
@@ -146,7 +144,7 @@ TEST_P(WholeLabelFold, ManyAggregatesGiveThePerNodeAnswerAfterEveryWrite) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Storages, WholeLabelFold, ::testing::ValuesIn(kFoldStorages),
+INSTANTIATE_TEST_SUITE_P(Storages, WholeLabelFold, ::testing::ValuesIn(testing::kEveryStoredAs),
                          [](const auto& info) { return testing::stored_as_test_name(info.param); });
 
 // Tracks whose `path` and title hold one case's texts, each over a run of consecutive rows in the
@@ -276,7 +274,7 @@ TEST_P(WholeLabelTextFold, TextExtremesGiveThePerNodeAnswerAfterEveryWrite) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Storages, WholeLabelTextFold, ::testing::ValuesIn(kFoldStorages),
+INSTANTIATE_TEST_SUITE_P(Storages, WholeLabelTextFold, ::testing::ValuesIn(testing::kEveryStoredAs),
                          [](const auto& info) { return testing::stored_as_test_name(info.param); });
 
 }  // namespace

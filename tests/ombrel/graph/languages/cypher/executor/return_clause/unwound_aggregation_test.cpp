@@ -27,8 +27,6 @@ using testing::FixtureNode;
 using testing::StoredAs;
 using testing::StoredGraph;
 
-constexpr StoredAs kUnwoundStorages[] = {StoredAs::OwnMap, StoredAs::Columnar, StoredAs::MappedBase,
-                                         StoredAs::Forked, StoredAs::Disk,     StoredAs::Mapped};
 constexpr int kArtists = 12;
 constexpr int kUnwoundTracks = 300;
 
@@ -135,7 +133,7 @@ TEST_P(UnwoundAggregation, GroupsAsTheUnwoundRowsAfterEveryWrite) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Storages, UnwoundAggregation, ::testing::ValuesIn(kUnwoundStorages),
+INSTANTIATE_TEST_SUITE_P(Storages, UnwoundAggregation, ::testing::ValuesIn(testing::kEveryStoredAs),
                          [](const auto& info) { return testing::stored_as_test_name(info.param); });
 
 }  // namespace
