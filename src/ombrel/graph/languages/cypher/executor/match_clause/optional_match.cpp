@@ -149,12 +149,21 @@ class OptionalMatchRun {
     return assigned;
   }
 
+  // Nulls for the clause's variables, but for those the row holds as a node or relationship: as a
+  // binding, or as a value such as the node of `WITH x AS a`.
   ResultRow null_filled(ResultRow row) const {
     for_each_element_variable(clause_, [&](const std::string& name, bool is_node) {
-      const bool bound = is_node ? row.nodes.get(name) != nullptr : row.relationships.get(name) != nullptr;
-      if (!bound) row.projected.insert(name, Value());
+      if (!holds_element(row, name, is_node)) row.projected.insert(name, Value());
     });
     return row;
+  }
+
+  static bool holds_element(const ResultRow& row, const std::string& name, bool is_node) {
+    if (is_node ? row.nodes.get(name) != nullptr : row.relationships.get(name) != nullptr) return true;
+    const Value* held = row.projected.get(name);
+    if (held == nullptr) return false;
+    return is_node ? held->is(datatypes::Kind::Node) || held->is(datatypes::Kind::NodeRef)
+                   : held->is(datatypes::Kind::Relationship);
   }
 
   const CypherExecutor& executor_;

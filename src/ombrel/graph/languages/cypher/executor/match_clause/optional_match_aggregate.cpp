@@ -41,6 +41,17 @@ struct GroupTotals {
   std::uint64_t matches = 0;
 };
 
+// Whether the item passes a variable on under its own name, as `WITH a, count(b)` does.
+bool passes_variable_on(const ast::ReturnItem& item, std::string_view column) {
+  const auto* variable = std::get_if<E::Variable>(&item.expression.kind);
+  return variable != nullptr && variable->name == column;
+}
+
+// The node the row binds under `name` and holds no value of: the node the name reads.
+const std::uint32_t* bound_node(const ResultRow& row, std::string_view name) {
+  return row.projected.get(name) == nullptr ? row.nodes.get(name) : nullptr;
+}
+
 struct KeyHash {
   ValueKeyHash hash;
   std::size_t operator()(const std::vector<Value>& key) const { return hash(key); }
@@ -53,18 +64,19 @@ class OptionalMatchAggregate {
     for (const ast::ReturnItem& item : items()) {
       classes_.push_back(item_class(item));
       columns_.push_back(return_item_column_name(item));
+      passed_on_.push_back(classes_.back() == ItemClass::kGroup && passes_variable_on(item, columns_.back()) ? 1 : 0);
       if (classes_.back() == ItemClass::kGroup) planner::collect_expression_refs(item.expression, carried_);
     }
   }
 
   Outcome<ResultSet> run(ResultSet input) {
-    for (std::size_t i = 0; i < input.rows.size(); ++i) {
-      if (i % kRowStride == 0) {
-        if (auto passed = check_interrupt(executor_.interrupt_context()); !passed) {
-          return std::unexpected(std::move(passed.error()));
-        }
-      }
-      if (auto added = add_row(input.rows[i], i); !added) return std::unexpected(std::move(added.error()));
+    auto grouped_all = group_rows(input.rows);
+    if (!grouped_all) return std::unexpected(std::move(grouped_all.error()));
+    if (!*grouped_all) {
+      by_identity_ = false;
+      groups_.clear();
+      order_.clear();
+      if (auto again = group_rows(input.rows); !again) return std::unexpected(std::move(again.error()));
     }
     ResultSet grouped{{}, columns_, std::nullopt};
     grouped.rows.reserve(order_.size());
@@ -83,21 +95,43 @@ class OptionalMatchAggregate {
 
   std::span<const ast::ReturnItem> items() const { return clause_.with_clause.items; }
 
-  Outcome<void> add_row(const ResultRow& row, std::size_t position) {
+  // Groups every row; false when a node passed on under its own name was grouped by identity in
+  // one row and met as a node value in another, where only grouping by value tells them apart.
+  Outcome<bool> group_rows(std::span<const ResultRow> rows) {
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+      if (i % kRowStride == 0) {
+        if (auto passed = check_interrupt(executor_.interrupt_context()); !passed) {
+          return std::unexpected(std::move(passed.error()));
+        }
+      }
+      auto added = add_row(rows[i], i);
+      if (!added || !*added) return added;
+    }
+    return true;
+  }
+
+  // A node passed on under its own name is grouped by its index, never built as a value per row.
+  Outcome<bool> add_row(const ResultRow& row, std::size_t position) {
     auto matches = count_matches(row);
     if (!matches) return std::unexpected(std::move(matches.error()));
     std::vector<Value> key;
     for (std::size_t i = 0; i < classes_.size(); ++i) {
       if (classes_[i] != ItemClass::kGroup) continue;
+      const std::uint32_t* node = by_identity_ && passed_on_[i] != 0 ? bound_node(row, columns_[i]) : nullptr;
+      if (node != nullptr) {
+        key.push_back(Value::node_ref(*node));
+        continue;
+      }
       auto value = executor_.evaluate_expression(items()[i].expression, row);
       if (!value) return std::unexpected(std::move(value.error()));
+      if (by_identity_ && passed_on_[i] != 0 && value->is(datatypes::Kind::Node)) return false;
       key.push_back(std::move(*value));
     }
     auto [group, made] = groups_.try_emplace(std::move(key), GroupTotals{.first_row = position});
     if (made) order_.push_back(&*group);
     group->second.multiplicity += *matches == 0 ? 1 : *matches;
     group->second.matches += *matches;
-    return {};
+    return true;
   }
 
   // The optional matches of the row, over every pattern of the clause.
@@ -134,7 +168,13 @@ class OptionalMatchAggregate {
     std::size_t next_key = 0;
     for (std::size_t i = 0; i < classes_.size(); ++i) {
       switch (classes_[i]) {
-        case ItemClass::kGroup: out.projected.insert(columns_[i], key[next_key++]); break;
+        case ItemClass::kGroup: {
+          // A node grouped by its index stays the binding carried below, as a plain WITH leaves it.
+          const Value& part = key[next_key++];
+          if (by_identity_ && passed_on_[i] != 0 && bound_node(first, columns_[i]) != nullptr) break;
+          out.projected.insert(columns_[i], part);
+          break;
+        }
         case ItemClass::kStarCount: out.projected.insert(columns_[i], Value::int64(multiplicity)); break;
         case ItemClass::kMatchCount: out.projected.insert(columns_[i], Value::int64(matches)); break;
         case ItemClass::kOtherAggregate: {
@@ -154,6 +194,8 @@ class OptionalMatchAggregate {
   const ast::FusedOptionalMatchAggregate& clause_;
   std::vector<ItemClass> classes_;
   std::vector<std::string> columns_;
+  std::vector<std::uint8_t> passed_on_;  // group items that pass a variable on under its own name
+  bool by_identity_ = true;              // nodes passed on are grouped by their index
   planner::NameSet carried_;  // the variables the group items read
   GroupTable groups_;
   std::vector<GroupTable::value_type*> order_;  // groups in order of first appearance

@@ -5,7 +5,10 @@
 #include <vector>
 
 #include "match_fixture.hpp"
+#include "ombrel/datatypes/value_text.hpp"
+#include "ombrel/graph/dir_graph/dir_graph.hpp"
 #include "ombrel/graph/languages/cypher/executor/interrupt.hpp"
+#include "ombrel/graph/session/execute.hpp"
 
 namespace ombrel::graph::languages::cypher::executor {
 namespace {
@@ -138,6 +141,44 @@ TEST_F(OptionalMatchBudget, NodeVariableHeldAsOtherValueMatchesNothingWithoutASe
     const auto result = optional_match(leading_match(c.clause), {c.row});
     ASSERT_TRUE(result.has_value()) << result.error();
     EXPECT_EQ(rows_of(result->rows, {"a", "b"}), c.rows);
+  }
+}
+
+// Where the pattern matches nothing, a variable the row holds as a node or relationship value
+// (renamed by a WITH, unwound from a list) keeps it, as a bound one does; only the pattern's
+// new variables become null.
+TEST(OptionalMatchOverValues, KeepsTheNodesAndRelationshipsTheRowHoldsAsValues) {
+  dir_graph::DirGraph graph;
+  const auto made = session::execute_mut(graph, "CREATE (:G {n: 1})-[:X {w: 7}]->(:G {n: 2}), (:G {n: 3})", {});
+  ASSERT_TRUE(made.has_value()) << made.error().message();
+  struct Case {
+    const char* query;
+    std::vector<std::string> rows;
+  };
+  const Case cases[] = {
+      {"MATCH (x:G) WITH x AS a OPTIONAL MATCH (a)-[:X]->(m) RETURN a.n, m.n ORDER BY a.n",
+       {"1 2", "2 NULL", "3 NULL"}},
+      {"MATCH (x:G) WITH collect(x) AS xs UNWIND xs AS a OPTIONAL MATCH (a)-[:X]->(m) RETURN a.n, m.n ORDER BY a.n",
+       {"1 2", "2 NULL", "3 NULL"}},
+      {"MATCH (x:G) WITH x AS a, 5 AS five OPTIONAL MATCH (m)-[:X]->(a) RETURN a.n, m.n, five ORDER BY a.n",
+       {"1 NULL 5", "2 1 5", "3 NULL 5"}},
+      {"MATCH (x:G)-[r:X]->() WITH x, r AS q OPTIONAL MATCH (x)-[q]->(m:G {n: 3}) RETURN x.n, q.w, m.n",
+       {"1 7 NULL"}},
+      {"MATCH (x:G) WITH x AS a OPTIONAL MATCH (a)-[:X]->(m) WITH a, count(m) AS c RETURN a.n, c ORDER BY a.n",
+       {"1 1", "2 0", "3 0"}},
+      {"WITH 5 AS a OPTIONAL MATCH (a)-[:X]->(m) RETURN a, m", {"NULL NULL"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.query);
+    const auto outcome = session::execute_read(graph, c.query, {});
+    ASSERT_TRUE(outcome.has_value()) << outcome.error().message();
+    std::vector<std::string> rows;
+    for (const auto& row : outcome->result.rows) {
+      std::string line;
+      for (const Value& value : row) line += (line.empty() ? "" : " ") + datatypes::to_string(value);
+      rows.push_back(std::move(line));
+    }
+    EXPECT_EQ(rows, c.rows);
   }
 }
 
