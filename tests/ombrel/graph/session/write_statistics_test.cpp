@@ -121,6 +121,22 @@ TEST(WriteStatistics, AFailedWriteKeepsTheCountsOfTheGraphAsItWas) {
 }
 
 
+// A write that reaches most of a label's nodes leaves that label's counts to a recount, which
+// costs less than moving each node, and still moves the counts of the other labels.
+TEST(WriteStatistics, AWriteReachingMostOfALabelLeavesItsCountsToARecount) {
+  DirGraph graph;
+  fill_statistics_graph(graph);
+  write_statement(graph, "UNWIND range(100, 399) AS i CREATE (:Track {id: i, bpm: i % 9, year: 1990 + i % 4})");
+  for (const TypeProperty& entry : kStatisticsEntries) dir_graph::property_ndv(graph, entry.first, entry.second);
+  write_statement(graph, "MATCH (t:Track) WHERE t.id >= 200 SET t.bpm = t.id % 13 WITH count(*) AS n "
+                         "MATCH (a:Artist {id: 10}) SET a.name = 'B'");
+  EXPECT_EQ(current_ndv_entries(graph), (std::set<std::string>{"Artist.id", "Artist.name"}));
+  for (const TypeProperty& entry : kStatisticsEntries) {
+    SCOPED_TRACE(entry.first + "." + entry.second);
+    EXPECT_EQ(dir_graph::property_ndv(graph, entry.first, entry.second), fresh_ndv_count(graph, entry));
+  }
+}
+
 // ---- Counts kept by the writes on every storage ----
 
 using languages::cypher::executor::testing::FixtureEdge;
