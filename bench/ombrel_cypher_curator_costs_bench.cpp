@@ -16,12 +16,16 @@
 // artist's tracks that flags both (goal at most 0.5).
 // FIGURE_read_after_node_create_vs_warm: a two-node MATCH right after a node CREATE, over the
 // same MATCH with nothing written before it (goal at most 2).
+// FIGURE_read_after_label_write_vs_warm: a MATCH whose plan weighs the distinct years of the
+// 100,000 tracks, right after a write to one track (a CREATE, a SET of its year, a REMOVE of
+// it, a DELETE, in turn), over the same MATCH with nothing written before it.
 // limit statement_fixed_cost_us <= 5
 // limit count_distinct_node_vs_count <= 1.5
 // limit with_node_vs_property <= 1.15
 // limit exists_per_row_vs_join <= 1.5
 // limit exists_and_not_exists_vs_grouping <= 0.5
 // limit read_after_node_create_vs_warm <= 2
+// limit read_after_label_write_vs_warm <= 2
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -202,5 +206,61 @@ void bench_read_after_node_create(benchmark::State& state) {
   state.counters["FIGURE_read_after_node_create_vs_warm"] = best.first / best.second;
 }
 BENCHMARK(bench_read_after_node_create)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// A key's tracks of one year: the plan starts from the key and weighs the tracks' end by the
+// distinct years of the label.
+const std::string kKeyYearCount =
+    "MATCH (k:Key {camelot: $k})<-[:IN_KEY]-(t:Track {year: $y}) RETURN count(*) AS n";
+
+// The write of round `number` to the track it names: made, given a year, stripped of it, deleted.
+void write_track(DirGraph& graph, int number) {
+  static const std::string kWrites[] = {
+      "CREATE (:Track {content_hash: $w, year: 1990})", "MATCH (t:Track {content_hash: $w}) SET t.year = 1991",
+      "MATCH (t:Track {content_hash: $w}) REMOVE t.year", "MATCH (t:Track {content_hash: $w}) DELETE t"};
+  QueryParams params;
+  params["w"] = Value::string(fmt::format("written-{}", number / 4));
+  ombrel::graph::session::ExecuteOptions options;
+  options.params = params;
+  if (!ombrel::graph::session::execute_mut(graph, kWrites[number % 4], options)) std::abort();
+}
+
+void bench_read_after_label_write(benchmark::State& state) {
+  const std::shared_ptr<DirGraph> graph = keyed_music::build(kTracks, kSimilarPerTrack);
+  QueryParams params;
+  params["k"] = Value::string(keyed_music::camelot(5));
+  params["y"] = Value::int64(1990);
+  const auto read = [&] { return bench_support::music_query::run_on(*graph, kKeyYearCount, params); };
+  const Rows warm = read();
+  int written = 0;
+  for (; written < 4; ++written) write_track(*graph, written);
+  if (!same_rows(warm, read())) {
+    state.SkipWithError("the count changed with the writes");
+    return;
+  }
+  const auto after_writes = [&] {
+    double seconds = 0;
+    for (int i = 0; i < kReadsPerRound; ++i) {
+      write_track(*graph, written++);
+      seconds += bench_support::thread_cpu_seconds_of([&] { benchmark::DoNotOptimize(read()); });
+    }
+    return seconds;
+  };
+  const auto warm_reads = [&] {
+    double seconds = 0;
+    for (int i = 0; i < kReadsPerRound; ++i) {
+      seconds += bench_support::thread_cpu_seconds_of([&] { benchmark::DoNotOptimize(read()); });
+    }
+    return seconds;
+  };
+  std::pair<double, double> best;
+  for (auto _ : state) {
+    best = bench_support::best_measured(kRounds, [](auto& timed) { return timed(); }, after_writes, warm_reads);
+  }
+  state.counters["after_write_ms"] = best.first * 1e3 / kReadsPerRound;
+  state.counters["warm_ms"] = best.second * 1e3 / kReadsPerRound;
+  state.counters["load_average"] = bench_support::load_average();
+  state.counters["FIGURE_read_after_label_write_vs_warm"] = best.first / best.second;
+}
+BENCHMARK(bench_read_after_label_write)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 }  // namespace

@@ -24,6 +24,7 @@
 #include "ombrel/graph/cdc/cdc_handoff.hpp"
 #include "ombrel/graph/constraints/constraint_violation.hpp"
 #include "ombrel/graph/dir_graph/cache_slot.hpp"
+#include "ombrel/graph/dir_graph/distinct_counts.hpp"
 #include "ombrel/graph/dir_graph/index_layer.hpp"
 #include "ombrel/graph/dir_graph/spill_registry.hpp"
 #include "ombrel/graph/dir_graph/text_index_map.hpp"
@@ -104,15 +105,6 @@ struct LastViolation {
 // A label the ontology manages: only ever stamped by it, or also added by hand elsewhere.
 enum class ManagedLabelState : std::uint8_t { Closed, Open };
 
-// Distinct-value counts per (node type, canonical property), valid for one graph generation.
-// Shared by every copy of a graph.
-struct NdvCache {
-  // guarded by mutex
-  mutable std::shared_mutex mutex;
-  std::uint64_t generation = 0;
-  std::map<TypeProperty, std::uint64_t> counts;
-};
-
 // Geometries parsed from well-known text, keyed by the exact text. Shared by every copy of a
 // graph; filled by features::spatial::parse_wkt_cached.
 struct GeometryCache {
@@ -173,6 +165,7 @@ struct GraphFields {
   CacheSlot<std::shared_ptr<const EdgeTypeCounts>> edge_type_counts_cache;
   CacheSlot<std::vector<schema::ConnectivityTriple>> type_connectivity_cache;
   std::shared_ptr<NdvCache> ndv_cache = std::make_shared<NdvCache>();
+  std::optional<NdvWatch> ndv_watch;  // the running writing statement's; none between statements
   // Shared by copies until one side writes (see DirGraph::embedding_store_mut).
   std::map<TypeProperty, std::shared_ptr<schema::EmbeddingStore>> embeddings;
   TextIndexMap text_indexes;

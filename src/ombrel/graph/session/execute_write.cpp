@@ -189,17 +189,18 @@ std::expected<cypher::CypherResult, OmError> execute_writing(DirGraph& graph, co
   // Nothing could undo the writes of a statement without a checkpoint, so its rows are
   // finalised by the conversion that cannot fail.
   const bool undoable = !std::holds_alternative<StatementCheckpoint::NotNeeded>(checkpoint->kind());
+  dir_graph::begin_ndv_watch(graph);
   auto result =
       run_guarded(graph, prepared, options, undoable ? Conversion::kAuto : Conversion::kSequential, budget);
   if (!result) {
     OmError error = mutation_err(graph, options, start, std::move(result.error()));
+    dir_graph::abandon_ndv_watch(graph);
     std::move(*checkpoint).rollback(graph);
     return std::unexpected(std::move(error));
   }
   std::move(*checkpoint).commit(graph);
-  dir_graph::advance_generation(graph, result->mutation_stats
-                                          ? write::statement_write_reach(query, *result->mutation_stats)
-                                          : dir_graph::WriteReach{});
+  dir_graph::advance_generation(
+      graph, result->mutation_stats ? write::statement_write_reach(query) : dir_graph::WriteReach{});
   dir_graph::maybe_spill_columns(graph);
   return std::move(*result);
 }

@@ -209,6 +209,7 @@ void index_new_node(DirGraph& graph, dir_graph::TypeIndexAppends& type_list, std
                     std::uint32_t node, std::vector<UniqueClaim> claims) {
   type_list.push(node);
   write_hooks::note_node_created(graph, node, type);
+  dir_graph::note_node_made(graph, node, type);
   if (graph.id_indices.contains_key(type)) {
     graph.id_indices.entry_or_default(type).insert(id, node);
   } else {

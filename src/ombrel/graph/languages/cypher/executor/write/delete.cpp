@@ -12,6 +12,7 @@
 
 #include "ombrel/datatypes/value_text.hpp"
 #include "ombrel/graph/dir_graph/dir_graph.hpp"
+#include "ombrel/graph/dir_graph/caches.hpp"
 #include "ombrel/graph/languages/cypher/ast/debug_form.hpp"
 #include "ombrel/graph/languages/cypher/executor/periodic_interrupt.hpp"
 #include "ombrel/graph/languages/cypher/executor/values/node_values.hpp"
@@ -153,6 +154,7 @@ StepOutcome remove(DirGraph& graph, const DeleteTargets& targets, MutationStats&
     ++stats.relationships_deleted;
   }
   if (stats.relationships_deleted != 0) mutation::forget_relationship_caches(graph);
+  for (const std::uint32_t node : targets.nodes().members) dir_graph::note_node_write(graph, node);
   auto removed = mutation::detach_delete_nodes(graph, targets.nodes().members);
   if (!removed) return std::unexpected(removed.error().message());
   stats.nodes_deleted += removed->first;

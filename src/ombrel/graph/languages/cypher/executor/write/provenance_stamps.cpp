@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "ombrel/graph/dir_graph/dir_graph.hpp"
+#include "ombrel/graph/dir_graph/caches.hpp"
 #include "ombrel/graph/dir_graph/index_upkeep.hpp"
 #include "ombrel/graph/dir_graph/node_write.hpp"
 #include "ombrel/graph/dir_graph/type_metadata.hpp"
@@ -81,6 +82,7 @@ StepOutcome stamp_node(DirGraph& graph, std::uint32_t node, const std::string& t
                    const StampSet& stamps) {
   const std::optional<NodeSite> site = locate_node(graph, node);
   if (!site.has_value()) return {};
+  dir_graph::note_node_write(graph, node, site->type);
   for (std::size_t i = 0; i < stamps.pairs.size(); ++i) {
     const auto& [name, value] = stamps.pairs[i];
     std::optional<Value> old;

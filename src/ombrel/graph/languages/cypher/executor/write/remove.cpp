@@ -11,6 +11,7 @@
 #include <fmt/format.h>
 
 #include "ombrel/graph/dir_graph/dir_graph.hpp"
+#include "ombrel/graph/dir_graph/caches.hpp"
 #include "ombrel/graph/dir_graph/index_upkeep.hpp"
 #include "ombrel/graph/dir_graph/labels.hpp"
 #include "ombrel/graph/dir_graph/rel_constraints.hpp"
@@ -146,6 +147,7 @@ std::expected<std::optional<Value>, std::string> take_value(DirGraph& graph, con
 
 Outcome remove_checked(DirGraph& graph, const NodeRemoval& removal, const dir_graph::PropertyWritePlan& plan,
                        MutationStats& stats) {
+  dir_graph::note_node_write(graph, removal.node, removal.site.type);
   auto previous = take_value(graph, removal);
   if (!previous) return std::unexpected(std::move(previous.error()));
   if (previous->has_value()) {

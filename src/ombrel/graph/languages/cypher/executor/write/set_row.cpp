@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include "ombrel/graph/dir_graph/dir_graph.hpp"
+#include "ombrel/graph/dir_graph/caches.hpp"
 #include "ombrel/graph/dir_graph/index_upkeep.hpp"
 #include "ombrel/graph/dir_graph/node_write.hpp"
 #include "ombrel/graph/dir_graph/property_shapes.hpp"
@@ -220,6 +221,7 @@ std::expected<void, std::string> apply_node_property_set(DirGraph& graph, NodePr
   if (!checked) return std::unexpected(std::move(checked.error()));
   if (!checked->has_value()) return {};
   (*checked)->replaces_title = assignment.replaces_title;
+  dir_graph::note_node_write(graph, (*checked)->node, (*checked)->site.type);
   if (auto stored = store_value(graph, **checked, *value); !stored) return stored;
   ++stats.properties_set;
   if (auto cleared = clear_disk_arenas(graph); !cleared) return cleared;

@@ -1,6 +1,5 @@
 #pragma once
 #include "ombrel/graph/dir_graph/caches.hpp"
-#include "ombrel/graph/languages/cypher/executor/mutation_stats.hpp"
 
 namespace ombrel::graph::languages::cypher::ast {
 struct CypherQuery;
@@ -8,11 +7,10 @@ struct CypherQuery;
 
 namespace ombrel::graph::languages::cypher::executor::write {
 
-// What the committed statement `query`, which changed `stats`, may have changed among the
-// nodes' properties: the labels of the nodes its CREATE and MERGE patterns made, the
-// properties its SET and REMOVE items name (with the provenance stamps a SET may add), nothing
-// for relationships; everything for a node deleted, a label or property map written, a
-// dynamic or missing label on a new node, and any other writing clause. Never fails.
-dir_graph::WriteReach statement_write_reach(const ast::CypherQuery& query, const MutationStats& stats);
+// What the committed statement `query` may have changed among the statistics that outlive it:
+// nothing when its writing clauses are CREATE, MERGE, SET, REMOVE and DELETE, whose node writes
+// keep the distinct-value counts up as they go; everything for any other writing clause
+// (FOREACH, subqueries, unions, procedures, schema commands). Never fails.
+dir_graph::WriteReach statement_write_reach(const ast::CypherQuery& query);
 
 }  // namespace ombrel::graph::languages::cypher::executor::write
