@@ -341,11 +341,11 @@ Check settle_relationships(DirGraph& graph, const MutationStats& stats) {
   return {};
 }
 
-// One row: the memory check the row samples, then each pattern in order.
-Check create_row(CreateRun& run, std::span<const ast::CreatePattern> patterns, ResultRow& row) {
-  if (auto within = run.executor.budget->memory().check(detail::kCreateLabel); !within) {
-    return std::unexpected(std::move(within.error()));
-  }
+// One row: the check of `memory`, the statement's, that the row samples, then each pattern in
+// order.
+[[gnu::always_inline]] inline Check create_row(CreateRun& run, const core::budget::MemoryBudget& memory,
+                                             std::span<const ast::CreatePattern> patterns, ResultRow& row) {
+  if (auto within = memory.check(detail::kCreateLabel); !within) return std::unexpected(std::move(within.error()));
   for (const ast::CreatePattern& pattern : patterns) {
     if (auto made = create_pattern(run, pattern, row); !made) return made;
   }
@@ -357,9 +357,10 @@ std::expected<ResultSet, std::string> run_create(DirGraph& graph, std::span<cons
                                                  const InterruptContext& interrupt) {
   CreateRun run{.graph = graph, .executor = executor, .stats = stats, .created = {},
                 .refuse_redeclared = true, .node_patterns = {}};
+  const core::budget::MemoryBudget& memory = executor.budget->memory();
   for (std::size_t i = 0; i < rows.rows.size(); ++i) {
     if (auto running = check_interrupt_periodic(interrupt, i); !running) return std::unexpected(running.error());
-    if (auto made = create_row(run, patterns, rows.rows[i]); !made) return std::unexpected(made.error());
+    if (auto made = create_row(run, memory, patterns, rows.rows[i]); !made) return std::unexpected(made.error());
   }
   if (auto settled = settle_relationships(graph, stats); !settled) return std::unexpected(settled.error());
   return rows;
@@ -390,7 +391,8 @@ MergeCreation::MergeCreation(DirGraph& graph, const ast::CreatePattern& pattern,
 MergeCreation::~MergeCreation() = default;
 
 Check MergeCreation::create_on(ResultRow& row) {
-  if (auto made = create_row(state_->run, std::span(&state_->pattern, 1), row); !made) return made;
+  const core::budget::MemoryBudget& memory = state_->run.executor.budget->memory();
+  if (auto made = create_row(state_->run, memory, std::span(&state_->pattern, 1), row); !made) return made;
   return settle_relationships(state_->run.graph, state_->run.stats);
 }
 
