@@ -4,9 +4,7 @@
 #include <bit>
 #include <cassert>
 #include <cmath>
-#include <iterator>
 #include <limits>
-#include <utility>
 #include <variant>
 
 #include "ombrel/datatypes/value_hash.hpp"
