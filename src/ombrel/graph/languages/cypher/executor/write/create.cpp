@@ -333,23 +333,37 @@ Check create_pattern(CreateRun& run, const ast::CreatePattern& pattern, ResultRo
   return {};
 }
 
+// Once relationships exist: drops the relationship statistics and builds a disk graph's
+// pending adjacency, so that what reads the graph next sees them.
+Check settle_relationships(DirGraph& graph, const MutationStats& stats) {
+  if (stats.relationships_created == 0) return {};
+  dir_graph::invalidate_edge_type_counts_cache(graph);
+  if (auto built = graph.ensure_disk_edges_built(); !built) return std::unexpected(built.error());
+  return {};
+}
+
+// One row: the check of `memory`, the statement's, that the row samples, then each pattern in
+// order.
+[[gnu::always_inline]] inline Check create_row(CreateRun& run, const core::budget::MemoryBudget& memory,
+                                             std::span<const ast::CreatePattern> patterns, ResultRow& row) {
+  if (auto within = memory.check(detail::kCreateLabel); !within) return std::unexpected(std::move(within.error()));
+  for (const ast::CreatePattern& pattern : patterns) {
+    if (auto made = create_pattern(run, pattern, row); !made) return made;
+  }
+  return {};
+}
+
 std::expected<ResultSet, std::string> run_create(DirGraph& graph, std::span<const ast::CreatePattern> patterns,
                                                  ResultSet rows, const CypherExecutor& executor, MutationStats& stats,
-                                                 const InterruptContext& interrupt, bool refuse_redeclared) {
+                                                 const InterruptContext& interrupt) {
   CreateRun run{.graph = graph, .executor = executor, .stats = stats, .created = {},
-                .refuse_redeclared = refuse_redeclared, .node_patterns = {}};
+                .refuse_redeclared = true, .node_patterns = {}};
   const core::budget::MemoryBudget& memory = executor.budget->memory();
   for (std::size_t i = 0; i < rows.rows.size(); ++i) {
     if (auto running = check_interrupt_periodic(interrupt, i); !running) return std::unexpected(running.error());
-    if (auto within = memory.check(detail::kCreateLabel); !within) return std::unexpected(std::move(within.error()));
-    for (const ast::CreatePattern& pattern : patterns) {
-      if (auto made = create_pattern(run, pattern, rows.rows[i]); !made) return std::unexpected(made.error());
-    }
+    if (auto made = create_row(run, memory, patterns, rows.rows[i]); !made) return std::unexpected(made.error());
   }
-  if (stats.relationships_created != 0) {
-    dir_graph::invalidate_edge_type_counts_cache(graph);
-    if (auto built = graph.ensure_disk_edges_built(); !built) return std::unexpected(built.error());
-  }
+  if (auto settled = settle_relationships(graph, stats); !settled) return std::unexpected(settled.error());
   return rows;
 }
 
@@ -360,13 +374,27 @@ std::expected<ResultSet, std::string> execute_create(DirGraph& graph, std::span<
                                                      MutationStats& stats, const InterruptContext& interrupt,
                                                      const std::shared_ptr<budget::ExecutionBudget>& budget) {
   const auto executor = CypherExecutor::with_params(graph, params, std::nullopt, budget);
-  return run_create(graph, patterns, std::move(rows), executor, stats, interrupt, true);
+  return run_create(graph, patterns, std::move(rows), executor, stats, interrupt);
 }
 
-std::expected<ResultSet, std::string> create_merge_pattern(DirGraph& graph, const ast::CreatePattern& pattern,
-                                                           ResultSet rows, const CypherExecutor& executor,
-                                                           MutationStats& stats, const InterruptContext& interrupt) {
-  return run_create(graph, std::span(&pattern, 1), std::move(rows), executor, stats, interrupt, false);
+struct MergeCreation::State {
+  CreateRun run;
+  const ast::CreatePattern& pattern;
+};
+
+MergeCreation::MergeCreation(DirGraph& graph, const ast::CreatePattern& pattern, const CypherExecutor& executor,
+                             MutationStats& stats)
+    : state_(std::make_unique<State>(State{
+          .run = CreateRun{.graph = graph, .executor = executor, .stats = stats, .created = {},
+                           .refuse_redeclared = false, .node_patterns = {}},
+          .pattern = pattern})) {}
+
+MergeCreation::~MergeCreation() = default;
+
+Check MergeCreation::create_on(ResultRow& row) {
+  const core::budget::MemoryBudget& memory = state_->run.executor.budget->memory();
+  if (auto made = create_row(state_->run, memory, std::span(&state_->pattern, 1), row); !made) return made;
+  return settle_relationships(state_->run.graph, state_->run.stats);
 }
 
 }  // namespace ombrel::graph::languages::cypher::executor::write

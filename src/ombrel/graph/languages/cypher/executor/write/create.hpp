@@ -8,6 +8,7 @@
 #include "ombrel/graph/languages/cypher/executor/budget/execution_budget.hpp"
 #include "ombrel/graph/languages/cypher/executor/interrupt.hpp"
 #include "ombrel/graph/languages/cypher/executor/mutation_stats.hpp"
+#include "ombrel/graph/languages/cypher/executor/result_row.hpp"
 #include "ombrel/graph/languages/cypher/result.hpp"
 #include "ombrel/param/json_conversion.hpp"
 
@@ -40,14 +41,29 @@ namespace ombrel::graph::languages::cypher::executor::write {
                                                                    const InterruptContext& interrupt,
                                                                    const std::shared_ptr<budget::ExecutionBudget>& budget);
 
-// Creates what of MERGE's `pattern` found no match, as execute_create does on MERGE's own
-// `executor` and its budget, except that a bound node is used as it is, whatever labels or
-// properties the pattern writes on it.
-[[nodiscard]] std::expected<ResultSet, std::string> create_merge_pattern(dir_graph::DirGraph& graph,
-                                                                         const ast::CreatePattern& pattern,
-                                                                         ResultSet rows,
-                                                                         const CypherExecutor& executor,
-                                                                         MutationStats& stats,
-                                                                         const InterruptContext& interrupt);
+// Creates what of MERGE's `pattern` found no match, one row at a time, as execute_create does on
+// MERGE's own `executor` and its budget, except that a bound node is used as it is, whatever
+// labels or properties the pattern writes on it. Keeps from row to row what a CREATE clause
+// keeps (what the pattern's nodes made sure of in the graph, the laid-out property lists, the
+// appends to each type's list with their one undo record), so that a row costs what a row of
+// CREATE costs. That holds while the graph only gains names, metadata, columns and list
+// entries between the rows, as it does between the rows of one MERGE clause, whose matching
+// reads and whose SET items write properties and labels. Borrows its arguments; one writer.
+class MergeCreation {
+ public:
+  MergeCreation(dir_graph::DirGraph& graph, const ast::CreatePattern& pattern, const CypherExecutor& executor,
+                MutationStats& stats);
+  ~MergeCreation();
+  MergeCreation(const MergeCreation&) = delete;
+  MergeCreation& operator=(const MergeCreation&) = delete;
+
+  // Creates the pattern on `row` and binds its variables there. Fails with the refusal's,
+  // evaluation's or budget's text; what was written until then stays for the statement to undo.
+  [[nodiscard]] std::expected<void, std::string> create_on(ResultRow& row);
+
+ private:
+  struct State;
+  std::unique_ptr<State> state_;
+};
 
 }  // namespace ombrel::graph::languages::cypher::executor::write

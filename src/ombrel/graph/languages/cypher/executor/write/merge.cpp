@@ -32,10 +32,10 @@ struct MergeRun {
   DirGraph& graph;
   const CypherExecutor& executor;
   const ast::MergeClause& clause;
-  const std::vector<std::string>& columns;
   MutationStats& stats;
   const InterruptContext& interrupt;
   MergeNodeIndex* index;  // may be null: the lookups no stored index serves scan the type
+  MergeCreation& creation;
 };
 
 // The properties of one element, with the aliases of its type when it is a node.
@@ -107,18 +107,6 @@ Check run_set_items(MergeRun& run, const std::vector<ast::SetItem>& items, const
                      run.executor.budget);
 }
 
-// The row with the pattern created on it by CREATE on the clause's executor, which binds the
-// pattern's variables.
-std::expected<ResultRow, std::string> create_on(MergeRun& run, ResultRow row) {
-  std::vector<ResultRow> one;
-  one.push_back(std::move(row));
-  auto created = create_merge_pattern(run.graph, run.clause.pattern,
-                                ResultSet{.rows = std::move(one), .columns = run.columns, .lazy_return = std::nullopt},
-                                run.executor, run.stats, run.interrupt);
-  if (!created) return std::unexpected(std::move(created.error()));
-  return std::move(created->rows.front());
-}
-
 // The row once per match, each with that match bound and the ON MATCH items run on it; or,
 // with no match, the row with the pattern created on it and the ON CREATE items run.
 std::expected<std::vector<ResultRow>, std::string> merge_row(MergeRun& run, ResultRow row) {
@@ -130,12 +118,11 @@ std::expected<std::vector<ResultRow>, std::string> merge_row(MergeRun& run, Resu
   if (!matches) return std::unexpected(std::move(matches.error()));
   std::vector<ResultRow> merged;
   if (matches->empty()) {
-    auto created = create_on(run, std::move(row));
-    if (!created) return std::unexpected(std::move(created.error()));
+    if (auto created = run.creation.create_on(row); !created) return std::unexpected(std::move(created.error()));
     if (run.clause.on_create) {
-      if (auto set = run_set_items(run, *run.clause.on_create, *created); !set) return std::unexpected(set.error());
+      if (auto set = run_set_items(run, *run.clause.on_create, row); !set) return std::unexpected(set.error());
     }
-    merged.push_back(std::move(*created));
+    merged.push_back(std::move(row));
     return merged;
   }
   merged.reserve(matches->size());
@@ -158,8 +145,9 @@ std::expected<ResultSet, std::string> execute_merge(DirGraph& graph, const ast::
   const auto executor = CypherExecutor::with_params(graph, params, std::nullopt, budget);
   std::optional<MergeNodeIndex> index;
   if (keeps_index(graph, clause, rows.rows.size())) index.emplace();
-  MergeRun run{.graph = graph, .executor = executor, .clause = clause, .columns = rows.columns, .stats = stats,
-               .interrupt = interrupt, .index = index ? &*index : nullptr};
+  MergeCreation creation(graph, clause.pattern, executor, stats);
+  MergeRun run{.graph = graph, .executor = executor, .clause = clause, .stats = stats, .interrupt = interrupt,
+               .index = index ? &*index : nullptr, .creation = creation};
   std::vector<ResultRow> output;
   output.reserve(rows.rows.size());
   for (std::size_t i = 0; i < rows.rows.size(); ++i) {

@@ -4,12 +4,10 @@
 #include <bit>
 #include <cassert>
 #include <cmath>
-#include <iterator>
-#include <utility>
+#include <limits>
 #include <variant>
 
-#include <fmt/format.h>
-
+#include "ombrel/datatypes/value_hash.hpp"
 #include "ombrel/graph/dir_graph/dir_graph.hpp"
 #include "ombrel/graph/storage/interned_key.hpp"
 #include "ombrel/graph/storage/type_index_store.hpp"
@@ -29,33 +27,43 @@ std::string_view unwrapped(std::string_view text) {
   return text;
 }
 
+// Hash tags of the classes, so that classes of different kinds never feed alike.
+enum class Tag : std::uint8_t { Boolean, Number, Fraction, Text };
+
 // A float as the integer it equals when it is integral and within the 64-bit range, so that it
 // keys as the integers it is equal to; NaN, equal to nothing, is not keyed.
-bool append_float(std::string& key, double number) {
+bool hash_float(datatypes::FastHasher& key, double number) {
   constexpr double kTwoTo63 = 9223372036854775808.0;
   if (std::isnan(number)) return false;
   if (std::trunc(number) == number && number >= -kTwoTo63 && number < kTwoTo63) {
-    fmt::format_to(std::back_inserter(key), "n{};", static_cast<std::int64_t>(number));
+    key.write_u8(static_cast<std::uint8_t>(Tag::Number));
+    key.write_u64(static_cast<std::uint64_t>(static_cast<std::int64_t>(number)));
   } else {
-    fmt::format_to(std::back_inserter(key), "f{};", std::bit_cast<std::uint64_t>(number));
+    key.write_u8(static_cast<std::uint8_t>(Tag::Fraction));
+    key.write_u64(std::bit_cast<std::uint64_t>(number));
   }
   return true;
 }
 
-// Appends the class of `value` under MERGE's equality, tagged by kind and delimited so that no
-// two keys run together; false for a value this index does not key.
-bool append_key(std::string& key, const Value& value) {
+// Feeds the class of `value` under MERGE's equality into `key`, tagged by kind, a text with its
+// length, so that no two values run together; false for a value this index does not key.
+bool hash_class(datatypes::FastHasher& key, const Value& value) {
   if (value.is(Kind::Boolean)) {
-    key += value.as_boolean() ? "b1;" : "b0;";
+    key.write_u8(static_cast<std::uint8_t>(Tag::Boolean));
+    key.write_u8(value.as_boolean() ? 1 : 0);
   } else if (value.is(Kind::Int64)) {
-    fmt::format_to(std::back_inserter(key), "n{};", value.as_int64());
+    key.write_u8(static_cast<std::uint8_t>(Tag::Number));
+    key.write_u64(static_cast<std::uint64_t>(value.as_int64()));
   } else if (value.is(Kind::UniqueId)) {
-    fmt::format_to(std::back_inserter(key), "n{};", static_cast<std::int64_t>(value.as_unique_id()));
+    key.write_u8(static_cast<std::uint8_t>(Tag::Number));
+    key.write_u64(static_cast<std::uint64_t>(static_cast<std::int64_t>(value.as_unique_id())));
   } else if (value.is(Kind::Float64)) {
-    return append_float(key, value.as_float64());
+    return hash_float(key, value.as_float64());
   } else if (value.is(Kind::String)) {
     const std::string_view text = unwrapped(value.as_string());
-    fmt::format_to(std::back_inserter(key), "s{}:{}", text.size(), text);
+    key.write_u8(static_cast<std::uint8_t>(Tag::Text));
+    key.write_usize(text.size());
+    key.write_bytes(text);
   } else {
     return false;
   }
@@ -67,7 +75,7 @@ bool append_key(std::string& key, const Value& value) {
 struct StoredKey {
   enum class State { Keyed, Unmatched, Unkeyed };
   State state = State::Unkeyed;
-  std::string key;
+  std::uint64_t key = 0;
 };
 
 StoredKey stored_key(const DirGraph& graph, std::uint32_t node, std::span<const std::string> names,
@@ -76,33 +84,33 @@ StoredKey stored_key(const DirGraph& graph, std::uint32_t node, std::span<const 
   if (!view) return {};
   const auto type = view->node_type_str(graph.interner);
   if (!type) return {};
-  StoredKey stored{.state = StoredKey::State::Keyed, .key = {}};
+  datatypes::FastHasher key;
+  bool keyed = true;
   for (std::size_t i = 0; i < names.size(); ++i) {
     const auto field = view->resolved_field(*type, names[i], keys[i]);
-    if (!field || (*field)->is_null()) return {.state = StoredKey::State::Unmatched, .key = {}};
-    if (!append_key(stored.key, **field)) stored.state = StoredKey::State::Unkeyed;
+    if (!field || (*field)->is_null()) return {.state = StoredKey::State::Unmatched, .key = 0};
+    keyed = keyed && hash_class(key, **field);
   }
-  return stored;
+  if (!keyed) return {};
+  return {.state = StoredKey::State::Keyed, .key = key.finish()};
 }
 
-// The nodes of `list` from position `from` on, in order.
-std::vector<std::uint32_t> nodes_from(const storage::TypeNodesRef& list, std::size_t from) {
+// Where the type's list holds position `from`: its level and the position within it.
+storage::TypeNodesIter iter_at(const storage::TypeNodesRef& list, std::size_t from) {
   std::uint32_t level = 0;
   if (const auto* levels = std::get_if<storage::TypeNodesRef::Levels>(&list.form())) {
     for (; level < levels->levels.size() && from >= levels->levels[level]->size(); ++level) {
       from -= levels->levels[level]->size();
     }
   }
-  std::vector<std::uint32_t> nodes;
-  for (auto it = storage::TypeNodesIter(&list, level, static_cast<std::uint32_t>(from)); it != list.end(); ++it) {
-    nodes.push_back(*it);
-  }
-  return nodes;
+  return storage::TypeNodesIter(&list, level, static_cast<std::uint32_t>(from));
 }
 
 bool same_names(std::span<const std::string> names, std::span<const ExpectedProperty> expected) {
   return std::ranges::equal(names, expected, {}, {}, &ExpectedProperty::first);
 }
+
+constexpr std::uint32_t kChainEnd = std::numeric_limits<std::uint32_t>::max();
 
 }  // namespace
 
@@ -110,25 +118,34 @@ std::optional<std::vector<std::uint32_t>> MergeNodeIndex::candidates(const DirGr
                                                                      std::span<const ExpectedProperty> expected) {
   if (!type_) {
     type_ = std::string(type);
-    for (const auto& [name, value] : expected) names_.emplace_back(name);
+    for (const auto& [name, value] : expected) {
+      names_.emplace_back(name);
+      keys_.push_back(InternedKey::from_name(name));
+    }
   } else if (*type_ != type || !same_names(names_, expected)) {
     return std::nullopt;
   }
-  std::string key;
+  datatypes::FastHasher key;
   for (const auto& [name, value] : expected) {
-    if (!append_key(key, value)) return std::nullopt;
+    if (!hash_class(key, value)) return std::nullopt;
   }
   sync(graph);
-  std::vector<std::uint32_t> positions;
-  const auto found = positions_.find(key);
-  if (found == positions_.end()) {
-    positions = unkeyed_;
-  } else {
-    std::ranges::merge(found->second, unkeyed_, std::back_inserter(positions));
-  }
+  return nodes_of(key.finish());
+}
+
+std::vector<std::uint32_t> MergeNodeIndex::nodes_of(std::uint64_t key) const {
   std::vector<std::uint32_t> nodes;
-  nodes.reserve(positions.size());
-  for (const std::uint32_t position : positions) nodes.push_back(nodes_[position]);
+  const auto found = chains_.find(key);
+  std::uint32_t keyed = found == chains_.end() ? kChainEnd : found->second.first;
+  auto unkeyed = unkeyed_.begin();
+  while (keyed != kChainEnd || unkeyed != unkeyed_.end()) {
+    if (unkeyed == unkeyed_.end() || (keyed != kChainEnd && keyed < *unkeyed)) {
+      nodes.push_back(nodes_[keyed]);
+      keyed = next_[keyed];
+    } else {
+      nodes.push_back(nodes_[*unkeyed++]);
+    }
+  }
   return nodes;
 }
 
@@ -138,16 +155,21 @@ void MergeNodeIndex::sync(const DirGraph& graph) {
   const auto list = graph.type_indices.get(*type_);
   if (!list || list->size() == nodes_.size()) return;
   assert(list->size() > nodes_.size());
-  std::vector<InternedKey> keys;
-  keys.reserve(names_.size());
-  for (const std::string& name : names_) keys.push_back(InternedKey::from_name(name));
-  for (const std::uint32_t node : nodes_from(*list, nodes_.size())) {
-    const auto position = static_cast<std::uint32_t>(nodes_.size());
-    nodes_.push_back(node);
-    const StoredKey stored = stored_key(graph, node, names_, keys);
-    if (stored.state == StoredKey::State::Keyed) positions_[stored.key].push_back(position);
-    if (stored.state == StoredKey::State::Unkeyed) unkeyed_.push_back(position);
-  }
+  for (auto it = iter_at(*list, nodes_.size()); it != list->end(); ++it) add(graph, *it);
+}
+
+// Gives `node` the next position, on its key's chain or among the unkeyed ones.
+void MergeNodeIndex::add(const DirGraph& graph, std::uint32_t node) {
+  const auto position = static_cast<std::uint32_t>(nodes_.size());
+  nodes_.push_back(node);
+  next_.push_back(kChainEnd);
+  const StoredKey stored = stored_key(graph, node, names_, keys_);
+  if (stored.state == StoredKey::State::Unkeyed) unkeyed_.push_back(position);
+  if (stored.state != StoredKey::State::Keyed) return;
+  const auto [chain, made] = chains_.try_emplace(stored.key, Chain{.first = position, .last = position});
+  if (made) return;
+  next_[chain->second.last] = position;
+  chain->second.last = position;
 }
 
 }  // namespace ombrel::graph::languages::cypher::executor::write
