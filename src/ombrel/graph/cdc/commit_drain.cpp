@@ -6,6 +6,7 @@
 
 #include "ombrel/graph/dir_graph/dir_graph.hpp"
 #include "ombrel/graph/dir_graph/labels.hpp"
+#include "ombrel/graph/storage/stable_graph.hpp"
 
 namespace ombrel::graph::cdc {
 namespace {
@@ -158,6 +159,7 @@ class EventMaker {
   EventMaker(const dir_graph::DirGraph& graph, EventBatch& batch)
       : graph_(graph),
         storage_(graph.backend.innermost()),
+        table_(storage_.node_table()),
         batch_(batch),
         labelled_(dir_graph::labels_present(graph)) {}
 
@@ -202,8 +204,18 @@ class EventMaker {
     if (image != nullptr) batch_.set_before(change, image->properties, {}, Value());
   }
 
+  // The node's view: read in place from a memory or mapped node table when the record keeps its
+  // own properties, as the storage itself reads it, without a walk down the storage's layers.
+  std::optional<storage::NodeView> node_view(std::uint32_t node) const {
+    if (table_ == nullptr) return storage_.node_view(node);
+    const dir_graph::NodeData* record = table_->node(node);
+    if (record == nullptr) return std::nullopt;
+    if (record->properties.columnar_row()) return storage_.node_view(node);
+    return storage::NodeView(*record, nullptr, 0);
+  }
+
   void live_node(const Entry& e) {
-    auto view = storage_.node_view(e.index);
+    auto view = node_view(e.index);
     if (!view) return;
     const auto labels = labelled_ ? dir_graph::secondary_labels(graph_, e.index) : std::vector<storage::InternedKey>();
     BatchChange& change = batch_.add(view->node().node_type, view->id().into_owned(), operation(e));
@@ -227,6 +239,7 @@ class EventMaker {
 
   const dir_graph::DirGraph& graph_;
   const storage::backend::GraphBackend& storage_;  // the storage inside the recording layer
+  const storage::StableGraph* table_;              // its node table; nullptr for forks and disk graphs
   EventBatch& batch_;
   std::vector<storage::KeyValue> pairs_;        // a node's current pairs, reused across events
   std::vector<storage::InternedKey> labels_;    // an image's labels as keys, reused across events
