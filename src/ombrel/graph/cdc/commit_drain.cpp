@@ -166,7 +166,9 @@ class EventMaker {
   // Whether the entry makes an event: its element still exists, with both ends for a relationship.
   bool makes_event(const Entry& e) const {
     if (e.kind != Entry::Kind::Live) return e.kind != Entry::Kind::Empty;
-    if (e.slot_kind == BeforeSlot::Kind::Node) return storage_.node_weight(e.index) != nullptr;
+    if (e.slot_kind == BeforeSlot::Kind::Node) {
+      return table_ != nullptr ? table_->node_live(e.index) : storage_.node_weight(e.index) != nullptr;
+    }
     const auto ends = storage_.edge_endpoints(e.index);
     return storage_.edge_weight(e.index) != nullptr && ends && storage_.node_weight(ends->first) != nullptr &&
            storage_.node_weight(ends->second) != nullptr;

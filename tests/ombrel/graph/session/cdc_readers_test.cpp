@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <variant>
 #include <vector>
@@ -256,22 +257,36 @@ TEST(CdcReaders, EveryStoredFormLogsTheChangesOfTheOwnMaps) {
       "MATCH (n:Item) WHERE n.id >= 6 SET n.weight = n.weight * 2",
       "MATCH (n:Item {id: 8}) DETACH DELETE n",
   };
-  const auto changes_of = [&](testing::StoredAs storage) {
+  struct Logged {
+    std::vector<std::pair<cdc::CdcChange, cdc::CdcOperation>> changes;
+    std::uint64_t current = 0;  // the number of the last change, counted whether kept or not
+  };
+  const auto logged_of = [&](testing::StoredAs storage, std::string_view enable) {
     auto stored = cdc_items_graph(storage);
     dir_graph::DirGraph& graph = stored.graph();
-    EXPECT_EQ(cdc_outcome(cdc_commit(graph, "CALL db.cdc.enable()")), "ok");
-    for (const std::string& statement : statements) EXPECT_EQ(cdc_outcome(cdc_commit(graph, statement)), "ok") << statement;
-    return logged_changes(graph);
+    EXPECT_EQ(cdc_outcome(cdc_commit(graph, enable)), "ok");
+    for (const std::string& statement : statements) {
+      EXPECT_EQ(cdc_outcome(cdc_commit(graph, statement)), "ok") << statement;
+    }
+    return Logged{logged_changes(graph), graph.cdc_log->status().current};
   };
-  const auto own_maps = changes_of(testing::StoredAs::OwnMap);
-  ASSERT_EQ(own_maps.size(), 11u);
-  // A disk graph refuses change capture.
-  for (const auto storage : {testing::StoredAs::Columnar, testing::StoredAs::MappedBase, testing::StoredAs::Forked,
-                             testing::StoredAs::Mapped}) {
-    SCOPED_TRACE(languages::cypher::executor::testing::stored_as_name(storage));
-    const auto changes = changes_of(storage);
-    ASSERT_EQ(changes.size(), own_maps.size());
-    for (std::size_t i = 0; i < changes.size(); ++i) EXPECT_EQ(changes[i], own_maps[i]) << "change " << i;
+  // The whole stream, and a ring of two that builds only each commit's newest two changes and
+  // numbers the others.
+  for (const char* enable : {"CALL db.cdc.enable()", "CALL db.cdc.enable({capacity: 2})"}) {
+    SCOPED_TRACE(enable);
+    const Logged own_maps = logged_of(testing::StoredAs::OwnMap, enable);
+    ASSERT_EQ(own_maps.current, 11u);
+    // A disk graph refuses change capture.
+    for (const auto storage : {testing::StoredAs::Columnar, testing::StoredAs::MappedBase, testing::StoredAs::Forked,
+                               testing::StoredAs::Mapped}) {
+      SCOPED_TRACE(languages::cypher::executor::testing::stored_as_name(storage));
+      const Logged logged = logged_of(storage, enable);
+      EXPECT_EQ(logged.current, own_maps.current);
+      ASSERT_EQ(logged.changes.size(), own_maps.changes.size());
+      for (std::size_t i = 0; i < logged.changes.size(); ++i) {
+        EXPECT_EQ(logged.changes[i], own_maps.changes[i]) << "change " << i;
+      }
+    }
   }
 }
 
