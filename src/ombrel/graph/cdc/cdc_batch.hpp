@@ -108,6 +108,12 @@ class EventBatch {
   std::size_t used_changes_ = 0;
   std::size_t used_ends_ = 0;
   std::size_t used_pairs_ = 0;
+  // Whether every value left over from earlier fillings is held in its own cell, and whether every
+  // value this filling wrote is. A reused batch was last written two commits ago and has left the
+  // cache: writing over values that own nothing without reading them first lets its stores go
+  // ahead of the reads that the next change waits for.
+  bool leftovers_in_cells_ = true;
+  bool filled_in_cells_ = true;
 };
 
 // The pairs by name, in input order; keys the interner does not know are left out.

@@ -6,6 +6,7 @@
 
 #include "ombrel/graph/dir_graph/dir_graph.hpp"
 #include "ombrel/graph/dir_graph/labels.hpp"
+#include "ombrel/graph/storage/stable_graph.hpp"
 
 namespace ombrel::graph::cdc {
 namespace {
@@ -158,13 +159,16 @@ class EventMaker {
   EventMaker(const dir_graph::DirGraph& graph, EventBatch& batch)
       : graph_(graph),
         storage_(graph.backend.innermost()),
+        table_(storage_.node_table()),
         batch_(batch),
         labelled_(dir_graph::labels_present(graph)) {}
 
   // Whether the entry makes an event: its element still exists, with both ends for a relationship.
   bool makes_event(const Entry& e) const {
     if (e.kind != Entry::Kind::Live) return e.kind != Entry::Kind::Empty;
-    if (e.slot_kind == BeforeSlot::Kind::Node) return storage_.node_weight(e.index) != nullptr;
+    if (e.slot_kind == BeforeSlot::Kind::Node) {
+      return table_ != nullptr ? table_->node_live(e.index) : storage_.node_weight(e.index) != nullptr;
+    }
     const auto ends = storage_.edge_endpoints(e.index);
     return storage_.edge_weight(e.index) != nullptr && ends && storage_.node_weight(ends->first) != nullptr &&
            storage_.node_weight(ends->second) != nullptr;
@@ -202,8 +206,18 @@ class EventMaker {
     if (image != nullptr) batch_.set_before(change, image->properties, {}, Value());
   }
 
+  // The node's view: read in place from a memory or mapped node table when the record keeps its
+  // own properties, as the storage itself reads it, without a walk down the storage's layers.
+  std::optional<storage::NodeView> node_view(std::uint32_t node) const {
+    if (table_ == nullptr) return storage_.node_view(node);
+    const dir_graph::NodeData* record = table_->node(node);
+    if (record == nullptr) return std::nullopt;
+    if (record->properties.columnar_row()) return storage_.node_view(node);
+    return storage::NodeView(*record, nullptr, 0);
+  }
+
   void live_node(const Entry& e) {
-    auto view = storage_.node_view(e.index);
+    auto view = node_view(e.index);
     if (!view) return;
     const auto labels = labelled_ ? dir_graph::secondary_labels(graph_, e.index) : std::vector<storage::InternedKey>();
     BatchChange& change = batch_.add(view->node().node_type, view->id().into_owned(), operation(e));
@@ -227,6 +241,7 @@ class EventMaker {
 
   const dir_graph::DirGraph& graph_;
   const storage::backend::GraphBackend& storage_;  // the storage inside the recording layer
+  const storage::StableGraph* table_;              // its node table; nullptr for forks and disk graphs
   EventBatch& batch_;
   std::vector<storage::KeyValue> pairs_;        // a node's current pairs, reused across events
   std::vector<storage::InternedKey> labels_;    // an image's labels as keys, reused across events

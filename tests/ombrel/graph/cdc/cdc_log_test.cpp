@@ -1,8 +1,19 @@
 #include "ombrel/graph/cdc/cdc_log.hpp"
 
 #include <gtest/gtest.h>
+#include <malloc.h>
 
+#include <algorithm>
+#include <array>
+#include <cstddef>
 #include <functional>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <variant>
+#include <vector>
 
 #include "ombrel/graph/cdc/cdc_selector.hpp"
 #include "ombrel/graph/cdc/commit_drain.hpp"
@@ -261,6 +272,165 @@ TEST(CdcLog, AChangeWithoutStatesInAReusedBatchReadsNoneOfItsEarlierOnesStates) 
   bpm_changes.changes_to = {"bpm"};
   EXPECT_TRUE(read(capture.log, 0, std::nullopt, {bpm_changes}).value().empty())
       << "the update's states, left in the slot, differ in bpm but are not the delete's";
+}
+
+// What one commit hands the log, change by change: a node change (no ends) or a relationship
+// change, with its states.
+struct CommitChange {
+  Value id;
+  std::optional<Value> target;  // a relationship's target id; none for a node
+  std::vector<Value> before;    // the values of properties p0, p1, ... before; none: no state
+  std::vector<Value> after;
+  Value title;
+};
+using Commit = std::vector<CommitChange>;
+
+Value long_text(int seed) { return Value::string(std::string(40, static_cast<char>('a' + seed % 26))); }
+
+// Commits of `count` changes whose values are of the kinds `kind` names: "numbers" (integers,
+// floats, flags and nulls, which a Value holds in its cell), "texts" (long texts, each its own
+// shared block, and short ones), "lists" (shared blocks), "mixed" (all of them, with titles and
+// relationships). `seed` varies the values.
+Commit commit_of(std::string_view kind, int count, int seed) {
+  Commit commit;
+  for (int i = 0; i < count; ++i) {
+    const int k = seed * 31 + i;
+    const auto value = [&](int at) -> Value {
+      const std::string_view pick = kind == "mixed" ? std::array{"numbers", "texts", "lists"}[(k + at) % 3] : kind;
+      if (pick == "texts") return at % 2 == 0 ? long_text(k + at) : Value::string("short");
+      if (pick == "lists") return Value::list({Value::int64(k), long_text(at)});
+      switch ((k + at) % 4) {
+        case 0: return Value::int64(k * 10 + at);
+        case 1: return Value::float64(k + 0.5);
+        case 2: return Value::boolean(at % 2 == 0);
+        default: return Value();
+      }
+    };
+    CommitChange change{value(0), std::nullopt, {}, {}, Value()};
+    if (kind == "mixed" && k % 3 == 0) change.target = value(7);
+    if (k % 2 == 0) change.before = {value(1), value(2)};
+    if (k % 5 != 4) change.after = {value(3), value(4), value(5)};
+    if (!change.target && k % 4 == 1) change.title = value(6);
+    commit.push_back(std::move(change));
+  }
+  return commit;
+}
+
+// An interner that knows every name the commits use; a batch names keys through its own copy.
+storage::StringInterner commit_names() {
+  storage::StringInterner names;
+  for (const char* name : {"Track", "LIKES", "User", "Seen", "p0", "p1", "p2"}) (void)names.get_or_intern(name);
+  return names;
+}
+
+// Fills `batch` with the commit, newest change first, as the drain does.
+void fill(EventBatch& batch, storage::StringInterner& names, const Commit& commit) {
+  const auto pairs = [&](const std::vector<Value>& values) {
+    std::vector<storage::KeyValue> out;
+    for (std::size_t i = 0; i < values.size(); ++i) {
+      out.emplace_back(*names.get_or_intern("p" + std::to_string(i)), values[i]);
+    }
+    return out;
+  };
+  const std::array labels{*names.get_or_intern("Seen")};
+  for (auto at = commit.rbegin(); at != commit.rend(); ++at) {
+    const bool node = !at->target.has_value();
+    BatchChange& change =
+        node ? batch.add(*names.get_or_intern("Track"), at->id, CdcOperation::Update)
+             : batch.add(*names.get_or_intern("LIKES"), at->id, CdcOperation::Create,
+                         ChangeEnds{*names.get_or_intern("User"), *names.get_or_intern("Track"), *at->target});
+    std::span<const storage::InternedKey> state_labels(labels);
+    if (!node) state_labels = {};
+    if (!at->before.empty()) batch.set_before(change, pairs(at->before), state_labels, at->title);
+    if (!at->after.empty()) batch.set_after(change, pairs(at->after), state_labels, at->title);
+  }
+  batch.drop_leftovers();
+}
+
+// The change each entry of `commit` stands for, by name, oldest first.
+std::vector<CdcChange> expected_changes(const Commit& commit) {
+  const auto named = [](const std::vector<Value>& values) {
+    NamedValues out;
+    for (std::size_t i = 0; i < values.size(); ++i) out.emplace_back("p" + std::to_string(i), values[i]);
+    return out;
+  };
+  std::vector<CdcChange> changes;
+  for (const CommitChange& change : commit) {
+    if (change.target) {
+      const auto state = [&](const std::vector<Value>& values) -> std::optional<EdgeState> {
+        if (values.empty()) return std::nullopt;
+        return EdgeState{named(values)};
+      };
+      changes.emplace_back(RelationshipChange{"LIKES", "User", change.id, "Track", *change.target, state(change.before),
+                                              state(change.after)});
+    } else {
+      const auto state = [&](const std::vector<Value>& values) -> std::optional<NodeState> {
+        if (values.empty()) return std::nullopt;
+        return NodeState{{"Seen"}, named(values), change.title};
+      };
+      changes.emplace_back(NodeChange{"Track", change.id, state(change.before), state(change.after)});
+    }
+  }
+  return changes;
+}
+
+TEST(CdcLog, ABatchHandedBackGivesEveryChangeAsCommittedWhateverItsEarlierCommitsHeld) {
+  struct Case {
+    const char* name;
+    std::vector<std::pair<const char*, int>> commits;  // the kind and count of each commit
+  };
+  const std::vector<Case> cases = {
+      {"numbers over numbers", {{"numbers", 9}, {"numbers", 9}, {"numbers", 9}, {"numbers", 9}}},
+      {"numbers over texts", {{"texts", 9}, {"texts", 9}, {"numbers", 9}, {"numbers", 9}, {"numbers", 9}}},
+      {"texts over numbers", {{"numbers", 9}, {"numbers", 9}, {"texts", 9}, {"texts", 9}, {"numbers", 9}}},
+      {"lists between numbers", {{"numbers", 9}, {"lists", 9}, {"numbers", 9}, {"lists", 9}, {"numbers", 9}}},
+      {"mixed, shrinking and growing",
+       {{"mixed", 14}, {"mixed", 14}, {"numbers", 3}, {"numbers", 3}, {"mixed", 20}, {"numbers", 20}, {"mixed", 2}}},
+      {"numbers over more numbers", {{"numbers", 2}, {"numbers", 2}, {"numbers", 12}, {"numbers", 12}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    storage::StringInterner names = commit_names();
+    // A ring as large as the largest commit: a batch comes back once newer commits have evicted
+    // all of its events.
+    int largest = 0;
+    for (const auto& [kind, count] : c.commits) largest = std::max(largest, count);
+    auto log = make_log(static_cast<std::uint64_t>(largest));
+    for (std::size_t i = 0; i < c.commits.size(); ++i) {
+      SCOPED_TRACE(i);
+      const auto& [kind, count] = c.commits[i];
+      const Commit commit = commit_of(kind, count, static_cast<int>(i));
+      auto batch = log->new_batch(names);
+      fill(*batch, names, commit);
+      log->append(std::move(batch));
+      const auto before = log->status().current - static_cast<std::uint64_t>(count);
+      const auto events = read(log, before, std::nullopt, {}).value();
+      const auto expected = expected_changes(commit);
+      ASSERT_EQ(events.size(), expected.size());
+      for (std::size_t e = 0; e < events.size(); ++e) {
+        EXPECT_EQ(events[e].change, expected[e]) << "event " << e;
+        const bool node = std::holds_alternative<NodeChange>(expected[e]);
+        EXPECT_EQ(events[e].operation, node ? CdcOperation::Update : CdcOperation::Create) << "event " << e;
+      }
+    }
+  }
+}
+
+TEST(CdcLog, ABatchHandedBackLetsGoOfTheBlocksOfItsEarlierCommits) {
+  storage::StringInterner names = commit_names();
+  auto log = make_log(64);
+  const auto commit = [&](int round) {
+    auto batch = log->new_batch(names);
+    fill(*batch, names, commit_of(round % 3 == 0 ? "texts" : "numbers", 64, round));
+    log->append(std::move(batch));
+  };
+  for (int round = 0; round < 20; ++round) commit(round);
+  const std::size_t settled = ::mallinfo2().uordblks;
+  // A batch comes back two commits on, so each batch of texts, about 160 blocks of its own, is
+  // written over by numbers.
+  for (int round = 20; round < 220; ++round) commit(round);
+  const std::size_t grown = ::mallinfo2().uordblks - std::min(settled, ::mallinfo2().uordblks);
+  EXPECT_LT(grown, std::size_t{64} << 10) << "the heap grew by " << grown << " bytes over 200 commits";
 }
 
 TEST(CdcLog, NewLogsTakeConsecutiveEpochsAndRefuseCapacitiesOutOfRange) {

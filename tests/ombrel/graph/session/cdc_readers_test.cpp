@@ -3,7 +3,11 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdint>
+#include <optional>
 #include <string>
+#include <string_view>
+#include <utility>
+#include <variant>
 #include <vector>
 
 #include <fmt/format.h>
@@ -223,6 +227,67 @@ TEST(CdcReaders, TheSwitchInsideASubqueryIsOnTheReadPath) {
                             "its own statement on a writable graph — a read-only transaction or a read-only graph "
                             "cannot execute it."));
   EXPECT_EQ(stored.graph().cdc_log, nullptr);
+}
+
+// The changes the log holds, oldest first, each state's properties in name order: stored forms
+// list a node's properties in orders of their own.
+std::vector<std::pair<cdc::CdcChange, cdc::CdcOperation>> logged_changes(const dir_graph::DirGraph& graph) {
+  const auto by_name = [](auto& state) {
+    if (!state) return;
+    std::sort(state->properties.begin(), state->properties.end(),
+              [](const auto& a, const auto& b) { return a.first < b.first; });
+  };
+  std::vector<std::pair<cdc::CdcChange, cdc::CdcOperation>> changes;
+  for (cdc::CdcEvent& event : graph.cdc_log->read(0, std::nullopt, [](const auto&, const auto&) { return true; })) {
+    std::visit([&](auto& change) {
+      by_name(change.before);
+      by_name(change.after);
+    }, event.change);
+    changes.emplace_back(std::move(event.change), event.operation);
+  }
+  return changes;
+}
+
+TEST(CdcReaders, EveryStoredFormLogsTheChangesOfTheOwnMaps) {
+  const std::vector<std::string> statements = {
+      "MATCH (n:Item) WHERE n.id <= 3 SET n.weight = n.weight + 1",
+      "MATCH (n:Item {id: 4}) SET n.colour = 'a colour named in more than fourteen bytes', n.weight = 4.5",
+      "CREATE (:Item {id: 20, weight: 7})",
+      "MATCH (a:Item {id: 1})-[r:LINKS]->() SET r.w = 2",
+      "MATCH (n:Item) WHERE n.id >= 6 SET n.weight = n.weight * 2",
+      "MATCH (n:Item {id: 8}) DETACH DELETE n",
+  };
+  struct Logged {
+    std::vector<std::pair<cdc::CdcChange, cdc::CdcOperation>> changes;
+    std::uint64_t current = 0;  // the number of the last change, counted whether kept or not
+  };
+  const auto logged_of = [&](testing::StoredAs storage, std::string_view enable) {
+    auto stored = cdc_items_graph(storage);
+    dir_graph::DirGraph& graph = stored.graph();
+    EXPECT_EQ(cdc_outcome(cdc_commit(graph, enable)), "ok");
+    for (const std::string& statement : statements) {
+      EXPECT_EQ(cdc_outcome(cdc_commit(graph, statement)), "ok") << statement;
+    }
+    return Logged{logged_changes(graph), graph.cdc_log->status().current};
+  };
+  // The whole stream, and a ring of two that builds only each commit's newest two changes and
+  // numbers the others.
+  for (const char* enable : {"CALL db.cdc.enable()", "CALL db.cdc.enable({capacity: 2})"}) {
+    SCOPED_TRACE(enable);
+    const Logged own_maps = logged_of(testing::StoredAs::OwnMap, enable);
+    ASSERT_EQ(own_maps.current, 11u);
+    // A disk graph refuses change capture.
+    for (const auto storage : {testing::StoredAs::Columnar, testing::StoredAs::MappedBase, testing::StoredAs::Forked,
+                               testing::StoredAs::Mapped}) {
+      SCOPED_TRACE(languages::cypher::executor::testing::stored_as_name(storage));
+      const Logged logged = logged_of(storage, enable);
+      EXPECT_EQ(logged.current, own_maps.current);
+      ASSERT_EQ(logged.changes.size(), own_maps.changes.size());
+      for (std::size_t i = 0; i < logged.changes.size(); ++i) {
+        EXPECT_EQ(logged.changes[i], own_maps.changes[i]) << "change " << i;
+      }
+    }
+  }
 }
 
 }  // namespace
