@@ -111,7 +111,6 @@ void EventBatch::set_after(BatchChange& change, std::span<const KeyValue> pairs,
 void EventBatch::fill(StateRun& state, std::span<const KeyValue> pairs, std::span<const InternedKey> labels,
                       const Value& title) {
   state.first_pair = static_cast<std::uint32_t>(used_pairs_);
-  state.pair_count = static_cast<std::uint32_t>(pairs.size());
   state.first_label = static_cast<std::uint32_t>(labels_.size());
   state.label_count = static_cast<std::uint32_t>(labels.size());
   // The flags are read and written once for the run: the compiler cannot tell that the stores
@@ -120,6 +119,9 @@ void EventBatch::fill(StateRun& state, std::span<const KeyValue> pairs, std::spa
   bool in_cells = held_in_cell(title);
   write_over(state.title, title, over_cells);
   for (const KeyValue& pair : pairs) {
+    // A property set to null is one the element no longer holds, though a storage may keep its
+    // entry: the state lists only what the element holds.
+    if (pair.second.is_null()) continue;
     in_cells = in_cells && held_in_cell(pair.second);
     if (used_pairs_ == pairs_.size()) {
       pairs_.push_back(pair);
@@ -130,6 +132,7 @@ void EventBatch::fill(StateRun& state, std::span<const KeyValue> pairs, std::spa
     }
     ++used_pairs_;
   }
+  state.pair_count = static_cast<std::uint32_t>(used_pairs_ - state.first_pair);
   filled_in_cells_ = filled_in_cells_ && in_cells;
   for (const InternedKey label : labels) labels_.push_back(label);
 }

@@ -347,11 +347,14 @@ void fill(EventBatch& batch, storage::StringInterner& names, const Commit& commi
   batch.drop_leftovers();
 }
 
-// The change each entry of `commit` stands for, by name, oldest first.
+// The change each entry of `commit` stands for, by name, oldest first; a state lists no null
+// property, which the element does not hold.
 std::vector<CdcChange> expected_changes(const Commit& commit) {
   const auto named = [](const std::vector<Value>& values) {
     NamedValues out;
-    for (std::size_t i = 0; i < values.size(); ++i) out.emplace_back("p" + std::to_string(i), values[i]);
+    for (std::size_t i = 0; i < values.size(); ++i) {
+      if (!values[i].is_null()) out.emplace_back("p" + std::to_string(i), values[i]);
+    }
     return out;
   };
   std::vector<CdcChange> changes;

@@ -219,6 +219,32 @@ TEST(CdcReaders, EventRowsFillTheTwelveColumns) {
   EXPECT_EQ(events->result.rows, expected);
 }
 
+// A property set to null is one the element no longer holds: no state lists it, on any stored
+// form, whether the storage drops its entry or keeps a mark of it.
+TEST(CdcReaders, APropertySetToNullLeavesTheStatesThatFollow) {
+  const std::vector<Value> expected = {
+      reader_map({{"before", reader_map({{"weight", Value::int64(30)}})}, {"after", reader_map({})}}),
+      reader_map({{"before", reader_map({})}, {"after", reader_map({{"weight", Value::int64(5)}})}}),
+      reader_map({{"before", reader_map({{"w", Value::int64(1)}})}, {"after", reader_map({})}}),
+  };
+  for (const auto storage : {testing::StoredAs::OwnMap, testing::StoredAs::Columnar, testing::StoredAs::MappedBase,
+                             testing::StoredAs::Forked, testing::StoredAs::Mapped}) {
+    SCOPED_TRACE(languages::cypher::executor::testing::stored_as_name(storage));
+    auto stored = cdc_items_graph(storage);
+    dir_graph::DirGraph& graph = stored.graph();
+    ASSERT_EQ(cdc_outcome(cdc_commit(graph, "CALL db.cdc.enable({enrichment: 'full'})")), "ok");
+    for (const char* statement : {"MATCH (n:Item {id: 3}) SET n.weight = null", "MATCH (n:Item {id: 3}) SET n.weight = 5",
+                                  "MATCH (:Item {id: 1})-[r:LINKS]->() SET r.w = null"}) {
+      ASSERT_EQ(cdc_outcome(cdc_commit(graph, statement)), "ok") << statement;
+    }
+    const auto events = execute_read(graph, "CALL db.cdc.query() YIELD state RETURN state", {});
+    ASSERT_TRUE(events.has_value()) << events.error().message();
+    std::vector<Value> states;
+    for (const auto& row : events->result.rows) states.push_back(row.at(0));
+    EXPECT_EQ(states, expected);
+  }
+}
+
 TEST(CdcReaders, TheSwitchInsideASubqueryIsOnTheReadPath) {
   auto stored = cdc_items_graph();
   EXPECT_EQ(cdc_outcome(cdc_commit(stored.graph(),
