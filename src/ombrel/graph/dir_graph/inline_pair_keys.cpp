@@ -36,23 +36,28 @@ std::optional<std::uint32_t> number_under_lock(storage::InternedKey key) {
   return next;
 }
 
-// The last keys this thread asked for: a relationship type's pairs mostly share a key, so a
-// load asks for the same few keys millions of times.
-struct RecentNumber {
-  storage::InternedKey key;
-  std::uint32_t number = 0;
-  bool held = false;
-};
-constexpr std::size_t kRecentNumbers = 16;
+// The numbers of keys asked for lately, one place a key's hash picks: a relationship type's
+// pairs mostly share a key, so a load asks for the same few keys millions of times, on
+// several threads at once. A place holds its number plus one (zero: none) and is trusted
+// only when the key of that number is the key asked for, so a place another key took since
+// is a miss, never a wrong number. Process-wide rather than per thread: a thread-local table
+// in a shared module costs a call on each look.
+constexpr std::size_t kRecentNumbers = 64;
+constinit std::array<std::atomic<std::uint32_t>, kRecentNumbers> recent_numbers{};
+
+std::atomic<std::uint32_t>& recent_place(storage::InternedKey key) { return recent_numbers[key.value % kRecentNumbers]; }
 
 }  // namespace
 
 std::optional<std::uint32_t> inline_pair_key_number(storage::InternedKey key) {
-  thread_local std::array<RecentNumber, kRecentNumbers> recent{};
-  RecentNumber& entry = recent[key.value % kRecentNumbers];
-  if (entry.held && entry.key == key) return entry.number;
+  std::atomic<std::uint32_t>& place = recent_place(key);
+  // Acquired: the key of a number a place holds was stored before the place was.
+  if (const std::uint32_t held = place.load(std::memory_order_acquire); held != 0) {
+    const std::uint32_t number = held - 1;
+    if (keys_by_number[number].load(std::memory_order_acquire) == key.value) return number;
+  }
   const auto number = number_under_lock(key);
-  if (number) entry = RecentNumber{key, *number, true};
+  if (number) place.store(*number + 1, std::memory_order_release);
   return number;
 }
 

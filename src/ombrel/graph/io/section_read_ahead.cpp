@@ -78,8 +78,8 @@ void SectionReadAhead::read_ahead() {
     std::vector<std::uint8_t> piece;
     {
       std::unique_lock lock(mutex_);
-      changed_.wait(lock, [&] { return stopping_ || ready_.size() < most_pieces_ahead_; });
-      if (stopping_) return;
+      changed_.wait(lock, [&] { return stopping_ || ended_ || ready_.size() < most_pieces_ahead_; });
+      if (stopping_ || ended_) return;
       if (!spare_.empty()) {
         piece = std::move(spare_.back());
         spare_.pop_back();
@@ -87,6 +87,12 @@ void SectionReadAhead::read_ahead() {
     }
     reach(ReadAheadPoint::BeforeRead);
     piece.resize(kPieceBytes);
+    const std::lock_guard stream(stream_mutex_);
+    {
+      // The reader may have read the stream to its end meanwhile.
+      std::lock_guard lock(mutex_);
+      if (ended_) return;
+    }
     auto got = stream_.read(piece);
     const std::uint64_t left = stream_.most_left();
     reach(ReadAheadPoint::BeforeHandOver);
@@ -97,10 +103,34 @@ void SectionReadAhead::read_ahead() {
   }
 }
 
+bool SectionReadAhead::read_in_place(std::unique_lock<std::mutex>& lock) {
+  std::unique_lock stream(stream_mutex_, std::try_to_lock);
+  if (!stream.owns_lock()) return false;
+  // Nothing is ready and the stream is between pieces: the piece read here is the next, in
+  // the size the read-ahead reads, so that where a damaged stream fails does not depend on
+  // which thread read it.
+  std::vector<std::uint8_t> piece;
+  if (!spare_.empty()) {
+    piece = std::move(spare_.back());
+    spare_.pop_back();
+  }
+  lock.unlock();
+  piece.resize(kPieceBytes);
+  auto got = stream_.read(piece);
+  const std::uint64_t left = stream_.most_left();
+  (void)hand_over(piece, std::move(got), left);
+  changed_.notify_all();
+  lock.lock();
+  return true;
+}
+
 std::expected<std::size_t, IoError> SectionReadAhead::read(std::span<std::uint8_t> out) {
   std::size_t got = 0;
   std::unique_lock lock(mutex_);
   while (got < out.size()) {
+    // With nothing ready, the stream is read here rather than waited for: on a busy machine
+    // the read-ahead's thread may wait long for a processor.
+    if (ready_.empty() && !ended_ && read_in_place(lock)) continue;
     changed_.wait(lock, [&] { return !ready_.empty() || ended_; });
     if (ready_.empty()) {
       if (failure_) return std::unexpected(*failure_);

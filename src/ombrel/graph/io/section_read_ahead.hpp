@@ -1,7 +1,8 @@
 #pragma once
 // A section's payload decompressed ahead of its reader on a thread of its own, in pieces of
 // 256 KiB: while the reader works through one piece, the next pieces are being decompressed,
-// so that a reader slower than zstd no longer adds zstd's time to its own.
+// so that a reader slower than zstd no longer adds zstd's time to its own. A reader that finds
+// nothing ready while the thread is between pieces decompresses on its own thread.
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -54,9 +55,15 @@ class SectionReadAhead final : public PayloadSource {
   // Gives `piece`, as `got` of the stream's read left it, to the reader together with the
   // stream's end or failure; true when the stream ended or failed.
   bool hand_over(std::vector<std::uint8_t>& piece, std::expected<std::size_t, IoError> got, std::uint64_t left);
+  // Reads the stream's next piece and hands it over on the reader's thread, `lock` (of mutex_)
+  // let go meanwhile, when the read-ahead is not reading; false, reading nothing, while it is.
+  bool read_in_place(std::unique_lock<std::mutex>& lock);
 
   SectionStream& stream_;
   const std::size_t most_pieces_ahead_;
+  // Held by whichever thread reads the stream, the read-ahead's or the reader's; taken before
+  // mutex_ when both are held.
+  std::mutex stream_mutex_;
   mutable std::mutex mutex_;
   std::condition_variable changed_;
   std::deque<std::vector<std::uint8_t>> ready_;  // guarded by mutex_, as everything below

@@ -208,10 +208,21 @@ class TableCeiling {
 constexpr std::uint64_t kNodeSlotBytes = sizeof(StableGraph::NodeSlot);
 constexpr std::uint64_t kEdgeSlotBytes = sizeof(StableGraph::EdgeSlot);
 
+// Whether `a` and `b` hold the same bytes: names are short, and a loop over them costs less
+// than a call to memcmp.
+bool same_bytes(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (a[i] != b[i]) return false;
+  }
+  return true;
+}
+
 // The last few names read with their keys: edges repeat a handful of connection types and
 // property names, and a repeat needs no UTF-8 check, fresh hashing or interner registration
 // (its bytes are those of a name checked before). New names are checked and registered in
-// `names`, a collision refused as the codec's decode failure.
+// `names`, a collision refused as the codec's decode failure. The search starts at the name
+// found last, which relationships stored in runs of one type give again and again.
 class RecentKeys {
  public:
   explicit RecentKeys(storage::StringInterner& names) : names_(names) {}
@@ -219,16 +230,28 @@ class RecentKeys {
   WireResult<InternedKey> read(codec::Reader& in) {
     const auto name = in.unchecked_text();
     if (!name) return std::unexpected(name.error());
-    for (const auto& entry : entries_) {
-      if (entry.key && entry.name == *name) return *entry.key;
+    for (std::size_t k = 0; k < entries_.size(); ++k) {
+      const std::size_t at = (last_ + k) % entries_.size();
+      const Entry& entry = entries_[at];
+      if (entry.key && same_bytes(entry.name, *name)) {
+        last_ = at;
+        return *entry.key;
+      }
     }
     if (!codec::is_valid_utf8(reinterpret_cast<const std::uint8_t*>(name->data()), name->size())) {
       return std::unexpected(WireError::kBadUtf8);
     }
     const InternedKey key = InternedKey::from_name(*name);
     if (!names_.try_register(key, *name)) return std::unexpected(WireError::kDeserialize);
-    entries_[next_++ % entries_.size()] = {std::string(*name), key};
+    last_ = next_++ % entries_.size();
+    entries_[last_] = {std::string(*name), key};
     return key;
+  }
+  // The key of the name found last when `name` is that name.
+  std::optional<InternedKey> last(std::string_view name) const {
+    const Entry& entry = entries_[last_];
+    if (!entry.key || !same_bytes(entry.name, name)) return std::nullopt;
+    return entry.key;
   }
 
  private:
@@ -239,6 +262,15 @@ class RecentKeys {
   };
   std::array<Entry, 8> entries_{};
   std::size_t next_ = 0;
+  std::size_t last_ = 0;
+};
+
+// The names of edge records: connection types and property names apart, so that each kind
+// finds the name it met last first.
+struct EdgeNames {
+  explicit EdgeNames(storage::StringInterner& names) : types(names), properties(names) {}
+  RecentKeys types;
+  RecentKeys properties;
 };
 
 WireResult<NodeData> read_node(codec::Reader& in, RecentKeys& types) {
@@ -251,6 +283,20 @@ WireResult<NodeData> read_node(codec::Reader& in, RecentKeys& types) {
   auto properties = storage::decode_properties(in);
   if (!properties) return std::unexpected(properties.error());
   return NodeData{std::move(*id), std::move(*title), *type, std::move(*properties)};
+}
+
+// A property value as decode_value reads it; a float, what relationships mostly hold, read
+// directly.
+WireResult<datatypes::Value> read_pair_value(codec::Reader& in) {
+  codec::Reader probe = in;
+  const auto tag = probe.variant_index();
+  if (tag && *tag == static_cast<std::uint32_t>(datatypes::Kind::Float64)) {
+    if (const auto number = probe.f64()) {
+      in = probe;
+      return datatypes::Value::float64(*number);
+    }
+  }
+  return codec::decode_value(in);
 }
 
 // Pairs ascending by key, each key once with its last value. The writer stores them so
@@ -268,7 +314,7 @@ WireResult<dir_graph::EdgeProperties> read_edge_properties(codec::Reader& in, Re
   for (std::uint64_t i = 0; i < *count; ++i) {
     auto key = names.read(in);
     if (!key) return std::unexpected(key.error());
-    auto value = codec::decode_value(in);
+    auto value = read_pair_value(in);
     if (!value) return std::unexpected(value.error());
     ascending = ascending && (scratch.empty() || scratch.back().first < *key);
     scratch.emplace_back(*key, std::move(*value));
@@ -281,22 +327,26 @@ WireResult<dir_graph::EdgeProperties> read_edge_properties(codec::Reader& in, Re
   return dir_graph::EdgeProperties(std::span<KeyValue>(scratch));
 }
 
-// The record of an edge slot; `scratch` as read_edge_properties takes it.
-WireResult<std::optional<EdgeRecord>> read_edge_slot(codec::Reader& in, RecentKeys& names,
-                                                     std::vector<KeyValue>& scratch) {
+// The record of an edge slot into `edge`; whether the slot is live. `scratch` as
+// read_edge_properties takes it.
+WireResult<bool> read_edge_slot(codec::Reader& in, EdgeNames& names, std::vector<KeyValue>& scratch,
+                                EdgeRecord& edge) {
   auto live = in.option();
   if (!live) return std::unexpected(live.error());
-  if (!*live) return std::optional<EdgeRecord>{};
+  if (!*live) return false;
   auto source = read_index(in);
   if (!source) return std::unexpected(source.error());
   auto target = read_index(in);
   if (!target) return std::unexpected(target.error());
-  auto type = names.read(in);
+  auto type = names.types.read(in);
   if (!type) return std::unexpected(type.error());
-  auto properties = read_edge_properties(in, names, scratch);
+  auto properties = read_edge_properties(in, names.properties, scratch);
   if (!properties) return std::unexpected(properties.error());
-  return std::optional<EdgeRecord>(
-      EdgeRecord{*source, *target, storage::EdgeData{*type, std::move(*properties)}});
+  edge.source = *source;
+  edge.target = *target;
+  edge.data.conn_type = *type;
+  edge.data.properties = std::move(*properties);
+  return true;
 }
 
 // The node records and the vacant slot indices, as listed before the edges.
@@ -426,13 +476,14 @@ WireResult<StableGraph> read_tables(RecordReader& in, TableCeiling& ceiling, sto
   auto head = read_table_head(in, ceiling, interner);
   if (!head) return std::unexpected(head.error());
   TableBuilder tables(std::move(head->records), head->edge_count);
-  RecentKeys names(interner);
+  EdgeNames names(interner);
   std::vector<KeyValue> scratch;
-  const auto read_edge = [&](codec::Reader& record) { return read_edge_slot(record, names, scratch); };
+  EdgeRecord edge{};
+  const auto read_edge = [&](codec::Reader& record) { return read_edge_slot(record, names, scratch, edge); };
   for (std::size_t i = 0; i < head->edge_count; ++i) {
-    auto edge = in.next(read_edge);
-    if (!edge) return std::unexpected(edge.error());
-    tables.place(std::move(*edge));
+    auto live = in.next(read_edge);
+    if (!live) return std::unexpected(live.error());
+    tables.place(*live ? std::optional<EdgeRecord>(std::move(edge)) : std::nullopt);
   }
   return std::move(tables).finish();
 }
@@ -581,27 +632,93 @@ class SpareBuffers {
   std::vector<std::vector<std::uint8_t>> spare_;  // guarded by mutex_
 };
 
+// The varint at `at` when it takes at most four bytes, which read_index reads the same; nullptr
+// otherwise, or when it does not end by `end`.
+const std::uint8_t* short_varint(const std::uint8_t* at, const std::uint8_t* end, std::uint32_t& value) {
+  value = 0;
+  for (int i = 0; i < 4 && at != end; ++i) {
+    const std::uint8_t byte = *at++;
+    value |= static_cast<std::uint32_t>(byte & 0x7F) << (7 * i);
+    if (byte < 0x80) return at;
+  }
+  return nullptr;
+}
+
+// The name at `at` when its length takes one byte and it is the name `names` found last, with
+// its key; nullptr otherwise.
+const std::uint8_t* repeated_name(const std::uint8_t* at, const std::uint8_t* end, const RecentKeys& names,
+                                  InternedKey& key) {
+  if (at == end || *at >= 0x80 || static_cast<std::size_t>(end - at - 1) < *at) return nullptr;
+  const std::string_view name(reinterpret_cast<const char*>(at + 1), *at);
+  const auto found = names.last(name);
+  if (!found) return nullptr;
+  key = *found;
+  return at + 1 + *at;
+}
+
+// The edge record at `at` when it has the shape most have, read straight from its bytes: live,
+// its endpoints in four bytes each, the connection type and property name those `names` found
+// last, and no property or one float. Reads it into `edge` as read_edge_slot would and gives
+// the end of the record; nullptr for any other record, left to read_edge_slot.
+const std::uint8_t* read_usual_edge(const std::uint8_t* at, const std::uint8_t* end, const EdgeNames& names,
+                                    EdgeRecord& edge) {
+  constexpr auto kFloat = static_cast<std::uint8_t>(datatypes::Kind::Float64);
+  if (at == end || *at != 1) return nullptr;
+  std::uint32_t source = 0;
+  std::uint32_t target = 0;
+  InternedKey type;
+  at = short_varint(at + 1, end, source);
+  if (at != nullptr) at = short_varint(at, end, target);
+  if (at != nullptr) at = repeated_name(at, end, names.types, type);
+  if (at == nullptr || at == end || *at > 1) return nullptr;
+  if (*at++ == 0) {
+    edge.data.properties = dir_graph::EdgeProperties{};
+  } else {
+    InternedKey key;
+    at = repeated_name(at, end, names.properties, key);
+    if (at == nullptr || end - at < 9 || *at != kFloat) return nullptr;
+    double number = 0;
+    std::memcpy(&number, at + 1, sizeof number);
+    at += 9;
+    KeyValue pair(key, datatypes::Value::float64(number));
+    edge.data.properties = dir_graph::EdgeProperties(std::span<KeyValue>(&pair, 1));
+  }
+  edge.source = source;
+  edge.target = target;
+  edge.data.conn_type = type;
+  return at;
+}
+
 // Fills the batch's slots from its records; a batch that is not sound leaves them to be
 // thrown away.
 void decode_batch(EdgeBatch& batch, const TableBuilder& tables, SpareBuffers& spare) {
-  codec::Reader in(batch.bytes);
-  RecentKeys names(batch.names);
+  const std::uint8_t* at = batch.bytes.data();
+  const std::uint8_t* const end = at + batch.bytes.size();
+  EdgeNames names(batch.names);
   std::vector<KeyValue> scratch;
+  EdgeRecord edge{};
   for (std::size_t i = 0; i < batch.count; ++i) {
-    auto edge = read_edge_slot(in, names, scratch);
-    if (!edge) return;
-    if (!*edge) continue;
-    if (!tables.live_slot((*edge)->source) || !tables.live_slot((*edge)->target)) return;
+    if (const std::uint8_t* next = read_usual_edge(at, end, names, edge)) {
+      at = next;
+    } else {
+      codec::Reader in(Bytes(at, static_cast<std::size_t>(end - at)));
+      auto live = read_edge_slot(in, names, scratch, edge);
+      if (!live) return;
+      at = end - in.remaining();
+      if (!*live) continue;
+    }
+    if (!tables.live_slot(edge.source) || !tables.live_slot(edge.target)) return;
     StableGraph::EdgeSlot& slot = batch.slots[i];
-    slot.source = (*edge)->source;
-    slot.target = (*edge)->target;
-    slot.data = std::move((*edge)->data);
-    if (slot.data.properties.empty()) continue;
+    slot.source = edge.source;
+    slot.target = edge.target;
+    slot.data = std::move(edge.data);
+    // A pair held inline is a number or a flag, which never names a node.
+    if (slot.data.properties.empty() || slot.data.properties.held_inline()) continue;
     if (auto changed = changed_properties(slot.data.properties.pairs()); !changed.empty()) {
       batch.changes.push_back({std::move(changed), batch.first + static_cast<std::uint32_t>(i)});
     }
   }
-  batch.sound = in.remaining() == 0;
+  batch.sound = at == end;
   spare.give(std::move(batch.bytes));
 }
 

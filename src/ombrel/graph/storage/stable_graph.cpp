@@ -224,7 +224,10 @@ bool StableGraph::hands_out_from_bound(std::uint32_t count) const {
 
 void StableGraph::reserve(std::size_t nodes, std::size_t edges) {
   nodes_.reserve(nodes);
+  const bool fresh = edges_.empty() && edges > edges_.capacity();
   edges_.reserve(edges);
+  // A table reserved before any edge is filled in (a load's) is faulted in 2 MiB at a time.
+  if (fresh) detail::advise_huge_pages(edges_.data(), edges_.capacity() * sizeof(EdgeSlot));
 }
 
 void StableGraph::reserve_more_edges(std::size_t additional) {

@@ -7,8 +7,10 @@
 #include <cstdint>
 #include <cstdlib>
 #include <limits>
+#include <optional>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -176,6 +178,47 @@ bool keys_past_the_last_number_keep_their_pair_in_a_block() {
 TEST(InlineEdgePairs, KeysPastTheLastNumberKeepTheirPairInABlock) {
   EXPECT_EXIT(std::exit(keys_past_the_last_number_keep_their_pair_in_a_block() ? 0 : 1),
               ::testing::ExitedWithCode(0), "");
+}
+
+// More keys than the table of recent numbers has places, asked for in turn on four threads at
+// once, each thread in its own order, three times over: every key gets one number, the same
+// on every thread and every time, which names that key and no other.
+TEST(InlineEdgePairs, KeysAskedForInTurnOnSeveralThreadsEachKeepOneNumber) {
+  std::vector<InternedKey> keys;
+  // 256: each thread's odd stride visits every key once a round.
+  for (int i = 0; i < 256; ++i) keys.push_back(key(fmt::format("a key asked in turn {}", i)));
+  constexpr int kThreads = 4;
+  std::vector<std::vector<std::optional<std::uint32_t>>> seen(kThreads);
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&, t] {
+      std::vector<std::optional<std::uint32_t>>& mine = seen[t];
+      mine.assign(keys.size(), std::nullopt);
+      for (int round = 0; round < 3; ++round) {
+        for (std::size_t i = 0; i < keys.size(); ++i) {
+          const std::size_t k = (i * (2 * t + 1) + static_cast<std::size_t>(round)) % keys.size();
+          const auto number = inline_pair_key_number(keys[k]);
+          if (!number || (mine[k] && *mine[k] != *number)) {
+            mine[k] = kInlinePairKeyCapacity;  // no number, or another than before
+          } else {
+            mine[k] = number;
+          }
+        }
+      }
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  std::vector<std::uint32_t> numbers;
+  for (std::size_t k = 0; k < keys.size(); ++k) {
+    SCOPED_TRACE(k);
+    ASSERT_TRUE(seen[0][k].has_value());
+    ASSERT_LT(*seen[0][k], kInlinePairKeyCapacity);
+    EXPECT_EQ(inline_pair_key(*seen[0][k]), keys[k]);
+    for (int t = 1; t < kThreads; ++t) EXPECT_EQ(seen[t][k], seen[0][k]);
+    numbers.push_back(*seen[0][k]);
+  }
+  std::ranges::sort(numbers);
+  EXPECT_EQ(std::ranges::adjacent_find(numbers), numbers.end());
 }
 
 TEST(InlineEdgePairs, ARemovedRelationshipHandsBackItsPairAndItsReusedSlotHoldsOnlyTheNewOnes) {

@@ -4,9 +4,12 @@
 
 #include <fmt/format.h>
 
+#include <atomic>
+#include <chrono>
 #include <fstream>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "../storage/temp_dir.hpp"
@@ -171,6 +174,60 @@ TEST(SectionReadAhead, ADamagedFrameGivesWhatCameBeforeThenTheStreamsRefusal) {
   EXPECT_EQ(got, plain_got);
   ahead.stop();
   EXPECT_EQ(stream.refusal(std::move(*failure)).message().rfind("the 'columns:T' section of this .omb file is corrupt", 0), 0u);
+}
+
+// Holds the read-ahead's thread before each of its reads until the reader is done, or two
+// seconds have passed, as a busy machine may keep it from a processor; counts the pieces it
+// read all the same.
+std::atomic<bool> reader_done{false};
+std::atomic<int> pieces_read_ahead{0};
+void hold_until_read(ReadAheadPoint at) {
+  if (at == ReadAheadPoint::BeforeHandOver) ++pieces_read_ahead;
+  if (at != ReadAheadPoint::BeforeRead) return;
+  const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+  while (!reader_done.load() && std::chrono::steady_clock::now() < give_up) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+}
+
+// With the read-ahead's thread held, a reader that finds nothing ready reads the stream on its
+// own thread: the whole payload in order, or a damaged one's bytes and refusal as a plain read
+// gives them, and no piece is left for the held thread to read.
+TEST(SectionReadAhead, AReaderThatFindsNothingReadyReadsTheStreamItself) {
+  const auto payload = stream_payload(3 * 1024 * 1024);
+  const auto stored = *zstd_compress(payload);
+  auto damaged = stored;
+  damaged[damaged.size() * 3 / 4] ^= 0x5a;
+  SectionStream plain = stream_of(Bytes(damaged), crc32_ieee(stored));
+  const auto [plain_got, plain_failure] = read_all(plain, 256 * 1024);
+  ASSERT_TRUE(plain_failure.has_value());
+  const ScopedReadAheadHook hook(hold_until_read);
+  struct Case {
+    std::size_t piece;
+    bool whole;
+  };
+  // A damaged payload read as ADamagedFrameGivesWhatCameBeforeThenTheStreamsRefusal reads it.
+  for (const Case c : {Case{7, true}, Case{4096, true}, Case{std::size_t{5} << 20, true}, Case{4096, false}}) {
+    const auto [piece, whole] = c;
+    SCOPED_TRACE(fmt::format("pieces of {}, {}", piece, whole ? "whole" : "damaged"));
+    reader_done.store(false);
+    pieces_read_ahead.store(0);
+    SectionStream stream = stream_of(Bytes(whole ? stored : damaged), crc32_ieee(stored));
+    SectionReadAhead ahead(stream);
+    auto [got, failure] = read_all(ahead, piece);
+    reader_done.store(true);
+    ahead.stop();
+    EXPECT_EQ(pieces_read_ahead.load(), 0);
+    if (whole) {
+      ASSERT_FALSE(failure.has_value()) << failure->message();
+      EXPECT_EQ(got, payload);
+      EXPECT_TRUE(stream.finish().has_value());
+    } else {
+      ASSERT_TRUE(failure.has_value());
+      EXPECT_EQ(failure->message(), plain_failure->message());
+      EXPECT_EQ(got, plain_got);
+    }
+  }
 }
 
 TEST(SectionReadAhead, StoppedEarlyTheStreamIsLeftWhereTheReadAheadGotTo) {

@@ -3,11 +3,18 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
+#include <cstdint>
+#include <limits>
 #include <string>
+#include <string_view>
+#include <tuple>
+#include <utility>
 #include <vector>
 
 #include <fmt/format.h>
 
+#include "ombrel/datatypes/codec/codec.hpp"
 #include "ombrel/datatypes/value_debug.hpp"
 #include "ombrel/graph/io/section_stream.hpp"
 #include "ombrel/graph/storage/interner_slots.hpp"
@@ -335,6 +342,143 @@ TEST(Topology, LonePairsHeldInlineReadBackAndWriteTheSameBytes) {
   EXPECT_TRUE(loaded.edge_slots()[lone.size() + 1].data.properties.empty());
   Fixture again{back->interner, std::move(back->graph)};
   EXPECT_EQ(again.encode(false), bytes);
+}
+
+// Tables whose relationships come in runs of one type, as a built graph stores them: 20,000
+// nodes (endpoints of one to three varint bytes) and 16,000 relationship slots. A run of
+// SIMILAR_TO holds one float "score" each, among them -0.0, infinity, a NaN with a payload
+// and the least denormal; then runs without properties of two types whose names differ only
+// in their last byte; then SIMILAR_TO again with a name as long as "score" but another, an
+// integer, a text, two properties and no property; vacant node and relationship slots.
+Fixture runs_of_one_type() {
+  Fixture f;
+  for (int n = 0; n < 20000; ++n) f.node(n);
+  const double specials[] = {-0.0, std::numeric_limits<double>::infinity(),
+                             std::bit_cast<double>(std::uint64_t{0x7FF8'0000'0000'1234}),
+                             std::numeric_limits<double>::denorm_min()};
+  const auto add = [&](std::uint32_t k, std::string_view type, std::vector<storage::KeyValue> props) {
+    (void)*f.graph.add_edge((k * 7919) % 20000, (k * 104729 + 3) % 20000,
+                            storage::EdgeData{f.key(type), dir_graph::EdgeProperties(std::move(props))});
+  };
+  std::uint32_t k = 0;
+  for (; k < 10000; ++k) {
+    add(k, "SIMILAR_TO", {{f.key("score"), Value::float64(k % 50 == 0 ? specials[k / 50 % 4] : k / 7.0)}});
+  }
+  for (; k < 12000; ++k) add(k, "IN_GENRE", {});
+  for (; k < 13000; ++k) add(k, "IN_GENRX", {});
+  for (; k < 16000; ++k) {
+    std::vector<storage::KeyValue> props;
+    switch (k % 8) {
+      case 0: props.emplace_back(f.key("scorf"), Value::float64(k)); break;
+      case 1: props.emplace_back(f.key("score"), Value::int64(k)); break;
+      case 2: props.emplace_back(f.key("score"), Value::string(fmt::format("s{}", k))); break;
+      case 3: props = {{f.key("score"), Value::float64(k)}, {f.key("rank"), Value::float64(1)}}; break;
+      case 4: break;
+      default: props.emplace_back(f.key("score"), Value::float64(k / 3.0));
+    }
+    add(k, "SIMILAR_TO", std::move(props));
+  }
+  for (std::uint32_t gone = 5; gone < k; gone += 101) f.graph.remove_edge(gone);
+  f.graph.remove_node(19433);  // no relationship of the runs ends there: one is pointed at it below
+  return f;
+}
+
+// The same pairs, bit for bit: a float's sign of zero and NaN payload count.
+bool same_pair_bits(const dir_graph::EdgePairs& a, const std::vector<storage::KeyValue>& b) {
+  return std::ranges::equal(a, b, [](const storage::KeyValue& x, const storage::KeyValue& y) {
+    if (x.first != y.first || x.second.kind() != y.second.kind()) return false;
+    if (!x.second.is(datatypes::Kind::Float64)) return x.second == y.second;
+    return std::bit_cast<std::uint64_t>(x.second.as_float64()) == std::bit_cast<std::uint64_t>(y.second.as_float64());
+  });
+}
+
+TEST(Topology, RelationshipsInRunsOfOneTypeReadInBatchesGiveTheTablesOfTheRecordByRecordRead) {
+  Fixture f = runs_of_one_type();
+  const auto bytes = f.encode(false);
+  auto one_by_one = decode_topology(bytes);
+  auto batched = decode_stored(bytes);
+  ASSERT_TRUE(one_by_one.has_value()) << one_by_one.error().message();
+  ASSERT_TRUE(batched.has_value()) << batched.error().message();
+  const StableGraph& a = one_by_one->graph;
+  const StableGraph& b = batched->graph;
+  ASSERT_EQ(a.edge_slots().size(), f.graph.edge_slots().size());
+  ASSERT_EQ(b.edge_slots().size(), a.edge_slots().size());
+  EXPECT_EQ(b.edge_count(), f.graph.edge_count());
+  for (std::uint32_t k = 0; k < a.edge_slots().size(); ++k) {
+    const auto& saved = f.graph.edge_slots()[k];
+    // The file holds a relationship's pairs ascending by key.
+    const auto view = saved.data.properties.pairs();
+    std::vector<storage::KeyValue> pairs(view.begin(), view.end());
+    std::ranges::sort(pairs, {}, &storage::KeyValue::first);
+    for (const auto* slot : {&a.edge_slots()[k], &b.edge_slots()[k]}) {
+      ASSERT_EQ(std::tie(slot->source, slot->target), std::tie(saved.source, saved.target)) << "slot " << k;
+      ASSERT_EQ(slot->data.conn_type, saved.data.conn_type) << "slot " << k;
+      ASSERT_EQ(slot->data.properties.held_inline(), saved.data.properties.held_inline()) << "slot " << k;
+      ASSERT_TRUE(same_pair_bits(slot->data.properties.pairs(), pairs)) << "slot " << k;
+    }
+    ASSERT_EQ(std::tie(a.edge_slots()[k].next_out, a.edge_slots()[k].next_in),
+              std::tie(b.edge_slots()[k].next_out, b.edge_slots()[k].next_in))
+        << "slot " << k;
+  }
+  for (std::uint32_t n = 0; n < a.node_slots().size(); ++n) {
+    ASSERT_EQ(std::pair(a.out_head(n), a.in_head(n)), std::pair(b.out_head(n), b.in_head(n))) << "node " << n;
+  }
+  EXPECT_EQ(sorted_names(batched->interner), sorted_names(one_by_one->interner));
+  ASSERT_TRUE(batched->edge_changes.has_value());
+  EXPECT_TRUE(batched->edge_changes->empty());
+  Fixture again{batched->interner, std::move(batched->graph)};
+  EXPECT_EQ(again.encode(false), bytes);
+}
+
+// Faults inside runs of one type are refused by the batched read as by the record-by-record
+// read: a relationship in the middle of the floats pointed at a vacant node, a live marker
+// that is neither 0 nor 1, a float cut short by the end of the payload.
+TEST(Topology, FaultsInsideRunsOfOneTypeAreRefusedAsTheRecordByRecordReadRefusesThem) {
+  const std::string decode = "binary deserialization failed: postcard-v1 decode failed: ";
+  const std::vector<std::uint8_t> good = runs_of_one_type().encode(false);
+  // Where the record of a SIMILAR_TO relationship from `source` to `target` begins.
+  const auto head_of = [](std::uint32_t source, std::uint32_t target) {
+    datatypes::codec::Writer out;
+    out.option(true);
+    out.u32(source);
+    out.u32(target);
+    std::vector<std::uint8_t> head = datatypes::codec::finish_encoding(std::move(out)).value();
+    const std::string_view type = "\x0ASIMILAR_TO";
+    head.insert(head.end(), type.begin(), type.end());
+    return head;
+  };
+  const auto record_at = [&](const std::vector<std::uint8_t>& head) {
+    const auto at = std::search(good.begin(), good.end(), head.begin(), head.end());
+    EXPECT_NE(at, good.end());
+    return at - good.begin();
+  };
+  // Relationship 6001 runs from 1919 to 18732; the vacant node 19433 takes as many varint bytes.
+  const auto from_6001 = head_of(1919, 18732);
+  const auto to_vacant_node = head_of(1919, 19433);
+  ASSERT_EQ(from_6001.size(), to_vacant_node.size());
+  auto to_vacant = good;
+  std::ranges::copy(to_vacant_node, to_vacant.begin() + record_at(from_6001));
+  // Relationship 7002 runs from 8838 to 12461.
+  auto bad_marker = good;
+  bad_marker[static_cast<std::size_t>(record_at(head_of(8838, 12461)))] = 2;
+  struct Case {
+    std::vector<std::uint8_t> bytes;
+    std::string message;
+  };
+  const std::vector<Case> cases = {
+      {to_vacant, decode + "The decoded type rejected the data"},
+      {bad_marker, decode + "Found an Option discriminant that wasn't 0 or 1"},
+      {std::vector<std::uint8_t>(good.begin(), good.end() - 3), decode + "Hit the end of buffer, expected more data"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.message);
+    auto back = decode_topology(c.bytes);
+    ASSERT_FALSE(back.has_value());
+    EXPECT_EQ(back.error().message(), c.message);
+    auto stored = decode_stored(c.bytes);
+    ASSERT_FALSE(stored.has_value());
+    EXPECT_EQ(stored.error().message(), "the 'topology' section of this .omb file cannot be decoded: " + c.message);
+  }
 }
 
 TEST(Topology, MalformedPayloadsAreRefused) {
