@@ -6,9 +6,12 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <chrono>
+#include <cstddef>
 #include <cstdio>
+#include <mutex>
 
 #include <fmt/format.h>
 
@@ -52,6 +55,38 @@ std::atomic<std::uint64_t> process_charges{0};
 
 std::uint64_t bytes_of(std::uint64_t mb) { return mb > UINT64_MAX / kMiB ? UINT64_MAX : mb * kMiB; }
 
+// The process's resident bytes less every charge its statements published: the growth no
+// charge covers is how much this grows.
+std::int64_t unaccounted_bytes(ResidentBytes resident) {
+  const std::uint64_t charges = process_charges.load(std::memory_order_relaxed);
+  return static_cast<std::int64_t>(resident()) - static_cast<std::int64_t>(charges);
+}
+
+// How many of the statements that ended keep their last measurement's count, for the
+// statements still running that measured before it.
+constexpr std::size_t kEndedKept = 64;
+
+// The running statements, latest measurement first, and the last measurements of those that
+// ended. Measurements are counted, a statement's start among them; each statement notes the
+// count at its last, so that those that measured since it did are the ones before it in the
+// list, and the ended ones that noted more. The lock is held across fork, so that a child finds
+// it free.
+struct Measurers {
+  std::mutex lock;
+  std::uint64_t measurements = 0;
+  const MemoryBudget* latest = nullptr;  // null when none runs
+  std::array<std::uint64_t, kEndedKept> ended{};
+  std::size_t next_ended = 0;
+};
+
+Measurers& measurers() {
+  static Measurers listed;
+  static const bool held_across_fork =
+      ::pthread_atfork([] { listed.lock.lock(); }, [] { listed.lock.unlock(); }, [] { listed.lock.unlock(); }) == 0;
+  static_cast<void>(held_across_fork);
+  return listed;
+}
+
 }  // namespace
 
 std::uint64_t process_resident_bytes() {
@@ -78,14 +113,26 @@ std::uint64_t default_memory_budget_mb() {
   return half_the_memory;
 }
 
-MemoryBudget::MemoryBudget(std::optional<std::uint64_t> limit_mb)
+MemoryBudget::MemoryBudget(std::optional<std::uint64_t> limit_mb, ResidentBytes resident)
     : limit_mb_(limit_mb ? *limit_mb : default_memory_budget_mb()),
       limit_bytes_(bytes_of(limit_mb_)),
       chosen_(limit_mb.has_value()),
-      others_at_start_(process_charges.load(std::memory_order_relaxed)),
-      baseline_bytes_(process_resident_bytes()) {}
+      resident_(resident),
+      unaccounted_at_last_(unaccounted_bytes(resident)) {
+  // Starting counts as a measurement: a statement running beside others shares their growth
+  // from its start, before it measures.
+  Measurers& listed = measurers();
+  const std::lock_guard hold(listed.lock);
+  list_first(listed.latest, ++listed.measurements);
+}
 
 MemoryBudget::~MemoryBudget() {
+  {
+    Measurers& listed = measurers();
+    const std::lock_guard hold(listed.lock);
+    unlist(listed.latest);
+    listed.ended[listed.next_ended++ % kEndedKept] = measured_at_;
+  }
   // The allocator keeps what a refused query freed, resident and mapped, for the process to
   // reuse unseen by the next query's budget, which measures growth: given back, reusing it
   // shows as growth again, and the process stays within what the budgets allow.
@@ -115,12 +162,39 @@ std::uint64_t MemoryBudget::own_growth() const {
   while (published < held && !published_bytes_.compare_exchange_weak(published, held, std::memory_order_relaxed)) {
   }
   if (published < held) process_charges.fetch_add(held - published, std::memory_order_relaxed);
-  const std::uint64_t charged_since = process_charges.load(std::memory_order_relaxed) - others_at_start_;
-  const std::uint64_t mine = published_bytes_.load(std::memory_order_relaxed);
-  const std::uint64_t others = charged_since > mine ? charged_since - mine : 0;
-  const std::uint64_t now = process_resident_bytes();
-  const std::uint64_t grown = now > baseline_bytes_ ? now - baseline_bytes_ : 0;
-  return grown > others ? grown - others : 0;
+  const std::int64_t share = shared_growth(unaccounted_bytes(resident_));
+  const std::int64_t own = static_cast<std::int64_t>(published_bytes_.load(std::memory_order_relaxed)) + share;
+  return own > 0 ? static_cast<std::uint64_t>(own) : 0;
+}
+
+std::int64_t MemoryBudget::shared_growth(std::int64_t unaccounted) const {
+  Measurers& listed = measurers();
+  const std::lock_guard hold(listed.lock);
+  std::int64_t sharing = 1;
+  for (const MemoryBudget* other = listed.latest; other != nullptr && other->measured_at_ > measured_at_;
+       other = other->earlier_) {
+    ++sharing;
+  }
+  for (const std::uint64_t last : listed.ended) sharing += last > measured_at_ ? 1 : 0;
+  shared_ += (unaccounted - unaccounted_at_last_) / sharing;
+  unaccounted_at_last_ = unaccounted;
+  unlist(listed.latest);
+  list_first(listed.latest, ++listed.measurements);
+  return shared_;
+}
+
+void MemoryBudget::list_first(const MemoryBudget*& latest, std::uint64_t measurement) const {
+  measured_at_ = measurement;
+  earlier_ = latest;
+  if (earlier_ != nullptr) earlier_->later_ = this;
+  latest = this;
+}
+
+void MemoryBudget::unlist(const MemoryBudget*& latest) const {
+  if (earlier_ != nullptr) earlier_->later_ = later_;
+  (later_ != nullptr ? later_->earlier_ : latest) = earlier_;
+  later_ = nullptr;
+  earlier_ = nullptr;
 }
 
 std::expected<void, std::string> MemoryBudget::measure(std::uint64_t coming, std::string_view label) const {

@@ -30,6 +30,9 @@ inline constexpr std::string_view kLowerAdvice =
 
 // The resident memory of the process in bytes (0 when the system does not tell).
 std::uint64_t process_resident_bytes();
+// Where a budget reads the process's resident bytes: process_resident_bytes, unless a test
+// gives a source of its own.
+using ResidentBytes = std::uint64_t (*)();
 // The default memory budget of a query: half the physical memory, or half of what an
 // address-space limit leaves the process when the query starts.
 std::uint64_t default_memory_budget_mb();
@@ -37,11 +40,15 @@ std::uint64_t default_memory_budget_mb();
 // How much memory one statement may take. The statement is charged for what it keeps (rows,
 // accumulated values, what it writes) where that is made, on whichever thread makes it, and is
 // refused once its own charges pass the budget. The process's resident memory stays the last
-// guard, for what no charge covers: its growth since the statement started, less what other
-// statements of the process charged meanwhile (their growth is theirs), must stay within the
-// budget too. Checks measure the guard: every kClockEvery-th check reads the clock, and one that
-// finds kSampleGapNs passed since the last measurement measures again, so a passing check mostly
-// costs one atomic increment and a statement that checks little measures only as it starts.
+// guard, for what no charge covers: its charges together with its share of the growth that no
+// statement's charges account for, since it started, must stay within the budget too. That
+// growth is counted between two of the statement's measurements (its start the first) and
+// shared equally among the statements that measured or started in between, this one included:
+// a statement alone counts all of it, and statements at once do not each count all the others'
+// (a statement held after it ended measures no more, and shares nothing). Checks measure the
+// guard: every kClockEvery-th check reads the clock, and one that finds kSampleGapNs passed
+// since the last measurement measures again, so a passing check mostly costs one atomic
+// increment and a statement that checks little measures only as it starts.
 // Values a statement builds and may drop (texts, lists of an expression) are counted in bytes
 // where they are made: every kMeasureBytes of them measure again, and a single value that large
 // is weighed before it is made; charges measure every kMeasureBytes as well. A budget that
@@ -55,9 +62,11 @@ class MemoryBudget {
   static constexpr std::uint64_t kSampleEvery = 1024;
   static constexpr std::uint64_t kMeasureBytes = std::uint64_t{4} << 20;
 
-  // A budget of `limit_mb` MiB (the default when none, computed only then) from now on; its
-  // refusals tell to raise max_memory_mb only when the caller chose the budget.
-  explicit MemoryBudget(std::optional<std::uint64_t> limit_mb = std::nullopt);
+  // A budget of `limit_mb` MiB (the default when none, computed only then) from now on, measuring
+  // the process through `resident`; its refusals tell to raise max_memory_mb only when the caller
+  // chose the budget.
+  explicit MemoryBudget(std::optional<std::uint64_t> limit_mb = std::nullopt,
+                        ResidentBytes resident = process_resident_bytes);
   ~MemoryBudget();
   MemoryBudget(const MemoryBudget&) = delete;
   MemoryBudget& operator=(const MemoryBudget&) = delete;
@@ -106,8 +115,16 @@ class MemoryBudget {
   std::expected<void, std::string> charged(std::uint64_t held, std::string_view label) const;
   // Measures, counting `coming` more bytes as already held.
   std::expected<void, std::string> measure(std::uint64_t coming, std::string_view label) const;
-  // The resident growth since the start that other statements' charges do not account for.
+  // The statement's charges and its share of the growth since the start that no charge covers.
   std::uint64_t own_growth() const;
+  // Adds to the statement's share the growth no charge covers since its last measurement, given
+  // what is `unaccounted` now (resident bytes less the process's charges), divided among the
+  // statements that measured since; marks it as measured now, and returns its share so far.
+  std::int64_t shared_growth(std::int64_t unaccounted) const;
+  // Takes the statement out of the process's list of running statements, whose front is
+  // `latest`, or puts it first, noting it measured at the process's `measurement`-th one.
+  void unlist(const MemoryBudget*& latest) const;
+  void list_first(const MemoryBudget*& latest, std::uint64_t measurement) const;
   std::expected<void, std::string> refusal(std::string_view label) const;
 
   std::uint64_t limit_mb_;
@@ -119,8 +136,14 @@ class MemoryBudget {
   // How much of held_bytes_ the process's count of charges holds, which tells each other
   // statement how much of the process's growth is this one's.
   mutable std::atomic<std::uint64_t> published_bytes_{0};
-  std::uint64_t others_at_start_;  // the process's count of charges as the statement started
-  std::uint64_t baseline_bytes_;   // what the process held as the statement started
+  ResidentBytes resident_;
+  // Guarded by the lock of the process's list of running statements:
+  mutable std::int64_t unaccounted_at_last_;  // resident bytes less the process's charges, last measured
+  mutable std::int64_t shared_ = 0;           // the statement's share of the growth no charge covers
+  mutable std::uint64_t measured_at_ = 0;     // the process's count of measurements at its last one
+  // Its neighbours in that list, latest measurement first; null at either end.
+  mutable const MemoryBudget* later_ = nullptr;
+  mutable const MemoryBudget* earlier_ = nullptr;
   mutable std::atomic<std::uint64_t> checks_{0};
   mutable std::atomic<std::int64_t> last_sample_ns_{0};
 };
