@@ -30,8 +30,10 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 
 #include "ombrel/graph/dir_graph/dir_graph.hpp"
 #include "ombrel/graph/session/execute.hpp"
@@ -169,6 +171,22 @@ void create_track(DirGraph& graph, int number) {
   }
 }
 
+// The least of kRounds rounds of kReadsPerRound reads each made right after `write`, and of as
+// many reads with no write between them, in processor time of the calling thread.
+std::pair<double, double> reads_after_writes_and_warm(const std::function<Rows()>& read,
+                                                      const std::function<void()>& write) {
+  const auto reads = [&](bool writing) {
+    double seconds = 0;
+    for (int i = 0; i < kReadsPerRound; ++i) {
+      if (writing) write();
+      seconds += bench_support::thread_cpu_seconds_of([&] { benchmark::DoNotOptimize(read()); });
+    }
+    return seconds;
+  };
+  return bench_support::best_measured(
+      kRounds, [](auto& timed) { return timed(); }, [&] { return reads(true); }, [&] { return reads(false); });
+}
+
 void bench_read_after_node_create(benchmark::State& state) {
   const std::shared_ptr<DirGraph> graph = keyed_music::build(kTracks, kSimilarPerTrack);
   QueryParams params;
@@ -181,25 +199,8 @@ void bench_read_after_node_create(benchmark::State& state) {
     state.SkipWithError("the count changed with the write");
     return;
   }
-  const auto after_creates = [&] {
-    double seconds = 0;
-    for (int i = 0; i < kReadsPerRound; ++i) {
-      create_track(*graph, created++);
-      seconds += bench_support::thread_cpu_seconds_of([&] { benchmark::DoNotOptimize(read()); });
-    }
-    return seconds;
-  };
-  const auto warm_reads = [&] {
-    double seconds = 0;
-    for (int i = 0; i < kReadsPerRound; ++i) {
-      seconds += bench_support::thread_cpu_seconds_of([&] { benchmark::DoNotOptimize(read()); });
-    }
-    return seconds;
-  };
   std::pair<double, double> best;
-  for (auto _ : state) {
-    best = bench_support::best_measured(kRounds, [](auto& timed) { return timed(); }, after_creates, warm_reads);
-  }
+  for (auto _ : state) best = reads_after_writes_and_warm(read, [&] { create_track(*graph, created++); });
   state.counters["after_create_ms"] = best.first * 1e3 / kReadsPerRound;
   state.counters["warm_ms"] = best.second * 1e3 / kReadsPerRound;
   state.counters["load_average"] = bench_support::load_average();
@@ -237,25 +238,8 @@ void bench_read_after_label_write(benchmark::State& state) {
     state.SkipWithError("the count changed with the writes");
     return;
   }
-  const auto after_writes = [&] {
-    double seconds = 0;
-    for (int i = 0; i < kReadsPerRound; ++i) {
-      write_track(*graph, written++);
-      seconds += bench_support::thread_cpu_seconds_of([&] { benchmark::DoNotOptimize(read()); });
-    }
-    return seconds;
-  };
-  const auto warm_reads = [&] {
-    double seconds = 0;
-    for (int i = 0; i < kReadsPerRound; ++i) {
-      seconds += bench_support::thread_cpu_seconds_of([&] { benchmark::DoNotOptimize(read()); });
-    }
-    return seconds;
-  };
   std::pair<double, double> best;
-  for (auto _ : state) {
-    best = bench_support::best_measured(kRounds, [](auto& timed) { return timed(); }, after_writes, warm_reads);
-  }
+  for (auto _ : state) best = reads_after_writes_and_warm(read, [&] { write_track(*graph, written++); });
   state.counters["after_write_ms"] = best.first * 1e3 / kReadsPerRound;
   state.counters["warm_ms"] = best.second * 1e3 / kReadsPerRound;
   state.counters["load_average"] = bench_support::load_average();
