@@ -42,4 +42,20 @@ using PairPass = std::function<std::expected<void, std::string>(const std::strin
     const CypherExecutor& executor, const ast::MatchClause& match, const ast::ReturnClause& projection,
     const PairPass* between = nullptr);
 
+// The groups far_group_aggregate makes for a `projection` whose one aggregate is collect(n.p),
+// uncut and without DISTINCT: per group, in the order of its rows, the grouping parts of its
+// keys (a key that is g itself as g's node reference, Value::node_ref, else the key's value),
+// the group node of its first match, and the values the collect gathers (n.p of its matches
+// in match order, Null left out).
+struct FarGroupLists {
+  std::vector<std::vector<datatypes::Value>> keys;
+  std::vector<std::uint32_t> group_nodes;
+  std::vector<std::vector<datatypes::Value>> values;
+};
+
+// The lists of the clauses far_group_aggregate takes with that one aggregate, with nothing
+// between; nothing for any other clauses. Fails as the MATCH fails.
+[[nodiscard]] std::expected<std::optional<FarGroupLists>, std::string> far_group_lists(
+    const CypherExecutor& executor, const ast::MatchClause& match, const ast::ReturnClause& projection);
+
 }  // namespace ombrel::graph::languages::cypher::executor::match_clause
