@@ -214,25 +214,31 @@ class ClauseLoop {
     return true;
   }
 
-  // A leading MATCH of one hop, a WITH that groups it by one end and collects a property of
+  // A leading MATCH of one hop, the clauses that try_ordered_far_group_aggregation takes
+  // between (or none), a WITH that groups the matches by one end and collects a property of
   // the other, an UNWIND of that list and the grouping RETURN or WITH after it: that clause's
-  // rows replace the (empty) set and the four clauses are done. Declines under PROFILE.
+  // rows replace the (empty) set and every clause up to it is done. Declines under PROFILE.
   Outcome<bool> try_far_group_unwound_aggregation() {
     if (query_.profile || !current_.columns.empty() || clauses_.size() < 4) return false;
     const auto* match = std::get_if<ast::MatchClause>(&clauses_[0].form);
-    const auto* with = std::get_if<ast::WithClause>(&clauses_[1].form);
-    const auto* unwind = std::get_if<ast::UnwindClause>(&clauses_[2].form);
-    if (match == nullptr || with == nullptr || unwind == nullptr) return false;
-    const std::optional<ast::ReturnClause> projection = unwound_projection(3, unwind->alias);
+    if (match == nullptr) return false;
+    const std::optional<match_clause::FarGroupPasses> passes = match_clause::far_group_passes(executor_, clauses_);
+    const std::size_t at = passes ? passes->projection : 1;
+    if (at + 2 >= clauses_.size()) return false;
+    const auto* with = std::get_if<ast::WithClause>(&clauses_[at].form);
+    const auto* unwind = std::get_if<ast::UnwindClause>(&clauses_[at + 1].form);
+    if (with == nullptr || unwind == nullptr) return false;
+    const std::optional<ast::ReturnClause> projection = unwound_projection(at + 2, unwind->alias);
     if (!projection) return false;
-    auto grouped = match_clause::far_group_unwound_aggregation(executor_, *match, *with, *unwind, *projection);
+    auto grouped = match_clause::far_group_unwound_aggregation(executor_, *match, *with, *unwind, *projection,
+                                                               passes ? &passes->between : nullptr);
     if (!grouped) return std::unexpected(std::move(grouped.error()));
     if (!*grouped) return false;
-    auto next = finish_unwound_projection(3, std::move(**grouped));
+    auto next = finish_unwound_projection(at + 2, std::move(**grouped));
     if (!next) return std::unexpected(std::move(next.error()));
-    auto replaced = replace_checked(std::move(*next), clause_display_name(clauses_[3]));
+    auto replaced = replace_checked(std::move(*next), clause_display_name(clauses_[at + 2]));
     if (!replaced) return std::unexpected(std::move(replaced.error()));
-    std::fill(done_.begin() + 1, done_.begin() + 4, true);
+    std::fill(done_.begin() + 1, done_.begin() + static_cast<std::ptrdiff_t>(at) + 3, true);
     return true;
   }
 

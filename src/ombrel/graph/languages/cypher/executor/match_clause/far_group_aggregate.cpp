@@ -452,10 +452,11 @@ bool collects_one_property(const Shape& shape) {
 
 std::expected<std::optional<FarGroupLists>, std::string> far_group_lists(const CypherExecutor& executor,
                                                                         const ast::MatchClause& match,
-                                                                        const ast::ReturnClause& projection) {
-  auto shape = judge(executor, match, projection, false);
+                                                                        const ast::ReturnClause& projection,
+                                                                        const PairPass* between) {
+  auto shape = judge(executor, match, projection, between != nullptr);
   if (!shape || !collects_one_property(*shape)) return std::nullopt;
-  auto lists = FarGroupRun(executor, match, projection, std::move(*shape), nullptr).lists();
+  auto lists = FarGroupRun(executor, match, projection, std::move(*shape), between).lists();
   if (!lists) return std::unexpected(std::move(lists.error()));
   return std::move(*lists);
 }

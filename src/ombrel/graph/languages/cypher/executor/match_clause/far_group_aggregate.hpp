@@ -53,9 +53,11 @@ struct FarGroupLists {
   std::vector<std::vector<datatypes::Value>> values;
 };
 
-// The lists of the clauses far_group_aggregate takes with that one aggregate, with nothing
-// between; nothing for any other clauses. Fails as the MATCH fails.
+// The lists of the clauses far_group_aggregate takes with that one aggregate, the matches
+// passed through `between` as there (may be null: nothing between); nothing for any other
+// clauses. Fails as the MATCH and those between fail.
 [[nodiscard]] std::expected<std::optional<FarGroupLists>, std::string> far_group_lists(
-    const CypherExecutor& executor, const ast::MatchClause& match, const ast::ReturnClause& projection);
+    const CypherExecutor& executor, const ast::MatchClause& match, const ast::ReturnClause& projection,
+    const PairPass* between = nullptr);
 
 }  // namespace ombrel::graph::languages::cypher::executor::match_clause

@@ -12,7 +12,6 @@
 #include "ombrel/graph/languages/cypher/ast/reading_clauses.hpp"
 #include "ombrel/graph/languages/cypher/executor/executor.hpp"
 #include "ombrel/graph/languages/cypher/executor/expression_text.hpp"
-#include "ombrel/graph/languages/cypher/executor/match_clause/far_group_aggregate.hpp"
 #include "ombrel/graph/languages/cypher/executor/return_clause/variable_scope.hpp"
 #include "ombrel/graph/languages/cypher/executor/return_clause/with_clause.hpp"
 #include "ombrel/graph/languages/cypher/executor/rows/unwind.hpp"
@@ -84,10 +83,10 @@ UnwoundInput unwound_input(const ast::WithClause& with, FarGroupLists lists) {
 
 std::expected<std::optional<ResultSet>, std::string> far_group_unwound_aggregation(
     const CypherExecutor& executor, const ast::MatchClause& match, const ast::WithClause& with,
-    const ast::UnwindClause& unwind, const ast::ReturnClause& projection) {
+    const ast::UnwindClause& unwind, const ast::ReturnClause& projection, const PairPass* between) {
   const std::optional<WithShape> shape = judge_with(with, unwind);
   if (!shape || reads_name(projection, shape->list)) return std::nullopt;
-  auto lists = far_group_lists(executor, match, return_clause::with_projection(with));
+  auto lists = far_group_lists(executor, match, return_clause::with_projection(with), between);
   if (!lists) return std::unexpected(std::move(lists.error()));
   if (!*lists) return std::nullopt;
   auto grouped = executor.execute_unwound_groups(unwind.alias, projection, unwound_input(with, std::move(**lists)));

@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <utility>
 #include <variant>
@@ -14,6 +16,7 @@
 #include "ombrel/datatypes/value.hpp"
 #include "ombrel/graph/languages/cypher/executor/executor.hpp"
 #include "ombrel/graph/languages/cypher/executor/match_clause/far_group_unwind.hpp"
+#include "ombrel/graph/languages/cypher/executor/match_clause/ordered_far_group.hpp"
 #include "ombrel/graph/languages/cypher/executor/match_clause/result_text.hpp"
 #include "ombrel/graph/languages/cypher/executor/return_clause/with_clause.hpp"
 #include "ombrel/graph/languages/cypher/parsed_query.hpp"
@@ -91,10 +94,14 @@ constexpr const char* kUnwindServed[] = {
     "RETURN a.name AS artist, percentile_cont(e, 1.5) AS bad",
     "MATCH (a:Artist)<-[:BY]-(t:Track) WITH a, collect(t.energy) AS es UNWIND es AS e "
     "RETURN a.name + '!' AS artist, max(e) * a.number AS scaled, toString(count(*)) AS n",
+    "MATCH (a:Artist)<-[:BY]-(t:Track) WHERE t.rank > 3 WITH a, collect(t.energy) AS es UNWIND es AS e "
+    "RETURN a.name AS artist, max(e) AS hi, collect(e) AS all",
+    "MATCH (a:Artist)<-[:BY]-(t:Track) WITH a, t ORDER BY t.rank DESC, t.mood WITH a, collect(t.energy) AS es "
+    "UNWIND es AS e RETURN a.name AS artist, sum(e) AS s, collect(e) AS all",
 };
 
 // Shapes it leaves to the other roads: the list read again, a collect with DISTINCT, the alias
-// naming a key, a renamed node, a second aggregate in the WITH, a WHERE before it.
+// naming a key, a renamed node, a second aggregate in the WITH, a LIMIT before it.
 constexpr const char* kUnwindDeclined[] = {
     "MATCH (a:Artist)<-[:BY]-(t:Track) WITH a, collect(t.energy) AS es UNWIND es AS e "
     "RETURN a.name AS artist, size(es) AS n, max(e) AS hi",
@@ -106,7 +113,7 @@ constexpr const char* kUnwindDeclined[] = {
     "RETURN b.name AS artist, max(e) AS hi",
     "MATCH (a:Artist)<-[:BY]-(t:Track) WITH a, collect(t.energy) AS es, count(*) AS n UNWIND es AS e "
     "RETURN a.name AS artist, max(e) AS hi",
-    "MATCH (a:Artist)<-[:BY]-(t:Track) WHERE t.rank > 3 WITH a, collect(t.energy) AS es UNWIND es AS e "
+    "MATCH (a:Artist)<-[:BY]-(t:Track) WITH a, t LIMIT 50 WITH a, collect(t.energy) AS es UNWIND es AS e "
     "RETURN a.name AS artist, max(e) AS hi",
 };
 
@@ -124,38 +131,29 @@ constexpr const char* kUnwindWrites[] = {
     "MATCH (a:Artist {number: 6}) SET a.name = 'Same'",
 };
 
-// The clauses of a planned query that the road takes: MATCH, WITH, UNWIND, then the RETURN or
-// WITH that groups the unwound rows.
-struct UnwindClauses {
-  const ast::MatchClause* match = nullptr;
-  const ast::WithClause* with = nullptr;
-  const ast::UnwindClause* unwind = nullptr;
-  std::optional<ast::ReturnClause> projection;
-};
-
-UnwindClauses unwind_clauses(const ast::CypherQuery& planned) {
-  UnwindClauses shape;
-  if (planned.clauses.size() < 4) return shape;
-  shape.match = std::get_if<ast::MatchClause>(&planned.clauses[0].form);
-  shape.with = std::get_if<ast::WithClause>(&planned.clauses[1].form);
-  shape.unwind = std::get_if<ast::UnwindClause>(&planned.clauses[2].form);
-  if (const auto* ret = std::get_if<ast::ReturnClause>(&planned.clauses[3].form)) shape.projection = *ret;
-  if (const auto* with = std::get_if<ast::WithClause>(&planned.clauses[3].form)) {
-    shape.projection = return_clause::with_projection(*with);
-  }
-  return shape;
-}
-
-// Whether the road serves the planned clauses of `text`: it answers them, or fails as they fail.
+// Whether the road serves the planned clauses of `text`, a leading MATCH, the clauses that
+// far_group_passes takes (or none), WITH, UNWIND and the RETURN or WITH that groups the unwound
+// rows: it answers them, or fails as they fail.
 bool unwind_road_serves(StoredGraph& stored, const char* text) {
   const QueryParams params;
   ast::CypherQuery planned = cypher::testing::parsed_query(text);
   planner::optimize_with_disabled(planned, stored.graph(), params, planner::empty_disabled_set());
-  const UnwindClauses shape = unwind_clauses(planned);
-  if (shape.match == nullptr || shape.with == nullptr || shape.unwind == nullptr || !shape.projection) return false;
   const auto executor = CypherExecutor::with_params(stored.graph(), params, std::nullopt);
-  const auto grouped =
-      match_clause::far_group_unwound_aggregation(executor, *shape.match, *shape.with, *shape.unwind, *shape.projection);
+  const std::span<const ast::Clause> clauses = planned.clauses;
+  const auto* match = clauses.empty() ? nullptr : std::get_if<ast::MatchClause>(&clauses[0].form);
+  const std::optional<match_clause::FarGroupPasses> passes = match_clause::far_group_passes(executor, clauses);
+  const std::size_t at = passes ? passes->projection : 1;
+  if (match == nullptr || at + 2 >= clauses.size()) return false;
+  const auto* with = std::get_if<ast::WithClause>(&clauses[at].form);
+  const auto* unwind = std::get_if<ast::UnwindClause>(&clauses[at + 1].form);
+  std::optional<ast::ReturnClause> projection;
+  if (const auto* ret = std::get_if<ast::ReturnClause>(&clauses[at + 2].form)) projection = *ret;
+  if (const auto* next = std::get_if<ast::WithClause>(&clauses[at + 2].form)) {
+    projection = return_clause::with_projection(*next);
+  }
+  if (with == nullptr || unwind == nullptr || !projection) return false;
+  const auto grouped = match_clause::far_group_unwound_aggregation(executor, *match, *with, *unwind, *projection,
+                                                                   passes ? &passes->between : nullptr);
   return !grouped.has_value() || grouped->has_value();
 }
 
