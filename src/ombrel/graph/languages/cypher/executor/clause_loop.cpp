@@ -252,7 +252,8 @@ class ClauseLoop {
     const auto* with = std::get_if<ast::WithClause>(&clauses_[1].form);
     if (match == nullptr || (ret == nullptr && with == nullptr)) return false;
     const ast::ReturnClause projection = with != nullptr ? return_clause::with_projection(*with) : *ret;
-    auto grouped = match_clause::far_group_aggregate(executor_, *match, projection);
+    const bool leave_group_node = with != nullptr && return_clause::may_leave_keys_to_bindings(clauses_, 1);
+    auto grouped = match_clause::far_group_aggregate(executor_, *match, projection, nullptr, leave_group_node);
     if (!grouped) return std::unexpected(std::move(grouped.error()));
     if (!*grouped) return false;
     Outcome<ResultSet> next = std::move(**grouped);

@@ -169,9 +169,9 @@ struct FarGroups {
 class FarGroupRun {
  public:
   FarGroupRun(const CypherExecutor& executor, const ast::MatchClause& match, const ast::ReturnClause& projection,
-              Shape shape, const PairPass* between)
+              Shape shape, const PairPass* between, bool leave_group_node = false)
       : executor_(executor), match_(match), items_(projection.items), shape_(std::move(shape)), between_(between),
-        held_(*executor.budget, "MATCH") {}
+        leave_group_node_(leave_group_node), held_(*executor.budget, "MATCH") {}
 
   // The grouped rows; the pairs and values held meanwhile are charged to the statement's
   // budget, and given back once the rows are made.
@@ -229,7 +229,8 @@ class FarGroupRun {
       if (auto kept = held_.keep_row(found.size(), sizeof(found.front())); !kept) refused = std::move(kept.error());
       return std::nullopt;
     };
-    // The ends alone, where the engine can hand them over without building the matches.
+    // The ends alone, where the engine can hand them over without building the matches: tried
+    // when the walk starts from the group nodes, which are few where grouping pays.
     const HopEndSink ends = [&](std::uint32_t first, std::uint32_t last) -> std::optional<std::string> {
       if (auto stop = room()) return stop;
       if (refused) return std::nullopt;
@@ -237,7 +238,8 @@ class FarGroupRun {
       found.emplace_back(shape_.group_first ? first : last, near_node);
       return std::nullopt;
     };
-    auto walked = stream_first_hop_ends(executor_, match_, elements, ends);
+    Outcome<bool> walked = false;
+    if (shape_.group_first) walked = stream_first_hop_ends(executor_, match_, elements, ends);
     if (!walked) return std::unexpected(std::move(walked.error()));
     if (*walked) {
       if (refused) return std::unexpected(std::move(*refused));
@@ -418,8 +420,11 @@ class FarGroupRun {
       ResultRow& row = set.rows.emplace_back();
       for (std::size_t k = 0; k < shape_.keys.size(); ++k) {
         const std::size_t item = shape_.keys[k];
-        row.projected.insert(return_item_column_name(items_[item]),
-                             is_group_node(item) ? key_value(item, groups.first_node[f]) : groups.keys[f][k]);
+        if (!is_group_node(item)) {
+          row.projected.insert(return_item_column_name(items_[item]), groups.keys[f][k]);
+        } else if (!leave_group_node_ || return_item_column_name(items_[item]) != shape_.group) {
+          row.projected.insert(return_item_column_name(items_[item]), key_value(item, groups.first_node[f]));
+        }
       }
       for (std::size_t a = 0; a < shape_.aggregates.size(); ++a) {
         row.projected.insert(return_item_column_name(items_[shape_.aggregates[a].item]), std::move(folded[a][f]));
@@ -436,6 +441,7 @@ class FarGroupRun {
   std::span<const ast::ReturnItem> items_;
   Shape shape_;
   const PairPass* between_;   // may be null: the matches go to the grouping as they are
+  bool leave_group_node_;     // whether a key that is the group node is left to its binding
   budget::BlockCharge held_;  // the pairs and values held, charged as the MATCH's rows are
 };
 
@@ -464,10 +470,11 @@ std::expected<std::optional<FarGroupLists>, std::string> far_group_lists(const C
 std::expected<std::optional<ResultSet>, std::string> far_group_aggregate(const CypherExecutor& executor,
                                                                         const ast::MatchClause& match,
                                                                         const ast::ReturnClause& projection,
-                                                                        const PairPass* between) {
+                                                                        const PairPass* between,
+                                                                        bool leave_group_node) {
   auto shape = judge(executor, match, projection, between != nullptr);
   if (!shape) return std::nullopt;
-  auto set = FarGroupRun(executor, match, projection, std::move(*shape), between).run();
+  auto set = FarGroupRun(executor, match, projection, std::move(*shape), between, leave_group_node).run();
   if (!set) return std::unexpected(std::move(set.error()));
   return std::move(*set);
 }

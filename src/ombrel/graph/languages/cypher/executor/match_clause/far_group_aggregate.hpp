@@ -36,11 +36,12 @@ using PairPass = std::function<std::expected<void, std::string>(const std::strin
 // each kept as its two nodes, are grouped by g's index and then by the keys' values, and n's
 // properties are read from n's column where the node table lists n's row (else from n's
 // record). With `between` (may be null: nothing between), the matches pass through it before
-// they are grouped, and n must be named. Nothing when the clauses are not of that shape; fails
-// as those clauses fail.
+// they are grouped, and n must be named. With `leave_group_node`, a key that is g itself adds
+// no value to its row, which binds g (for a WITH that may_leave_keys_to_bindings allows it).
+// Nothing when the clauses are not of that shape; fails as those clauses fail.
 [[nodiscard]] std::expected<std::optional<ResultSet>, std::string> far_group_aggregate(
     const CypherExecutor& executor, const ast::MatchClause& match, const ast::ReturnClause& projection,
-    const PairPass* between = nullptr);
+    const PairPass* between = nullptr, bool leave_group_node = false);
 
 // The groups far_group_aggregate makes for a `projection` whose one aggregate is collect(n.p),
 // uncut and without DISTINCT: per group, in the order of its rows, the grouping parts of its

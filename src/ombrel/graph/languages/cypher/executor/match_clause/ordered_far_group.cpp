@@ -248,7 +248,8 @@ std::expected<std::optional<PassedFarGroup>, std::string> ordered_far_group_aggr
   const auto* with = std::get_if<ast::WithClause>(&clauses[passes->projection].form);
   const ast::ReturnClause grouping = with != nullptr ? return_clause::with_projection(*with)
                                                      : std::get<ast::ReturnClause>(clauses[passes->projection].form);
-  auto grouped = far_group_aggregate(executor, match, grouping, &passes->between);
+  const bool leave_group_node = with != nullptr && return_clause::may_leave_keys_to_bindings(clauses, passes->projection);
+  auto grouped = far_group_aggregate(executor, match, grouping, &passes->between, leave_group_node);
   if (!grouped) return std::unexpected(std::move(grouped.error()));
   if (!*grouped) return std::nullopt;
   return PassedFarGroup{std::move(**grouped), passes->projection};

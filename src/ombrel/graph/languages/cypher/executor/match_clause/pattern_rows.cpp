@@ -404,8 +404,7 @@ std::expected<bool, std::string> stream_first_hop_ends(const CypherExecutor& exe
   const PatternRunRequest run{.elements = elements,
                               .prebound = core::pattern_matching::empty_bindings(),
                               .ceiling_label = "MATCH expansion"};
-  if (auto streamed = stream_hop_ends(executor, run, sink); !streamed) return std::unexpected(std::move(streamed.error()));
-  return true;
+  return stream_hop_ends(executor, run, sink);
 }
 
 }  // namespace ombrel::graph::languages::cypher::executor::match_clause

@@ -90,8 +90,8 @@ std::expected<void, std::string> stream_first_pattern(const CypherExecutor& exec
 
 // stream_first_pattern's matches of `elements` as their two end nodes (stream_hop_ends), when
 // they are one hop from a labelled node that the clause anchors nothing of: true once they are
-// handed over, false with nothing handed over when the pattern is not so; fails as
-// stream_hop_ends fails.
+// handed over, false with nothing handed over when the pattern is not so or stream_hop_ends
+// leaves them to the engine; fails as stream_hop_ends fails.
 std::expected<bool, std::string> stream_first_hop_ends(const CypherExecutor& executor, const ast::MatchClause& clause,
                                                        std::span<const PatternElement> elements,
                                                        const HopEndSink& sink);

@@ -1,6 +1,7 @@
 #include "ombrel/graph/languages/cypher/executor/match_clause/pattern_run.hpp"
 
 #include <cassert>
+#include <cstddef>
 #include <cstdint>
 #include <variant>
 
@@ -16,6 +17,9 @@ thread_local MatchObserver* installed_observer = nullptr;
 // The matches a hop makes between two checks of the interrupts and the ceiling, as the engine's
 // hop checks them.
 constexpr std::uint64_t kHopCheckInterval = 1024;
+// The most start candidates the engine's hop expands one after another; past them it expands
+// them on the query pool.
+constexpr std::size_t kSequentialHopMost = 8191;
 
 core::pattern_matching::PatternExecutor engine_for(const CypherExecutor& executor, const PatternRunRequest& request) {
   if (MatchObserver* observer = match_observer()) {
@@ -58,7 +62,7 @@ std::expected<void, std::string> stream_pattern(const CypherExecutor& executor, 
   return engine_for(executor, request).execute_streamed(request.elements, sink, course);
 }
 
-std::expected<void, std::string> stream_hop_ends(const CypherExecutor& executor, const PatternRunRequest& request,
+std::expected<bool, std::string> stream_hop_ends(const CypherExecutor& executor, const PatternRunRequest& request,
                                                  const HopEndSink& sink) {
   namespace pm = core::pattern_matching;
   const auto& first = std::get<pm::NodePattern>(request.elements[0]);
@@ -68,6 +72,7 @@ std::expected<void, std::string> stream_hop_ends(const CypherExecutor& executor,
   const pm::PatternExecutor engine = engine_for(executor, request);
   auto candidates = engine.find_matching_nodes(first);
   if (!candidates) return std::unexpected(std::move(candidates.error()));
+  if (candidates->size() > kSequentialHopMost) return false;
   if (auto failure = engine.query_interrupted()) return std::unexpected(std::move(*failure));
   pm::VisitedStamps visited;
   std::uint64_t made = 0;
@@ -84,7 +89,7 @@ std::expected<void, std::string> stream_hop_ends(const CypherExecutor& executor,
   }
   if (engine.ceiling && made > engine.ceiling->limit) return std::unexpected(engine.ceiling->exceeded(made));
   if (auto failure = engine.query_interrupted()) return std::unexpected(std::move(*failure));
-  return {};
+  return true;
 }
 
 core::pattern_matching::NodeResult lone_node_candidates(const CypherExecutor& executor,
