@@ -14,6 +14,7 @@
 #include "ombrel/graph/languages/cypher/executor/executor.hpp"
 #include "ombrel/graph/languages/cypher/executor/helpers.hpp"
 #include "ombrel/graph/languages/cypher/executor/match_clause/far_group_aggregate.hpp"
+#include "ombrel/graph/languages/cypher/executor/match_clause/far_group_unwind.hpp"
 #include "ombrel/graph/languages/cypher/executor/match_clause/ordered_far_group.hpp"
 #include "ombrel/graph/languages/cypher/executor/match_clause/streamed_count.hpp"
 #include "ombrel/graph/languages/cypher/executor/return_clause/variable_scope.hpp"
@@ -107,6 +108,7 @@ class ClauseLoop {
       } else {
         auto served = try_retrieval_entry();
         if (served && !*served) served = try_streamed_count();
+        if (served && !*served) served = try_far_group_unwound_aggregation();
         if (served && !*served) served = try_far_group_aggregation();
         if (served && !*served) served = try_ordered_far_group_aggregation();
         if (served && !*served) served = try_product_aggregation();
@@ -142,30 +144,42 @@ class ClauseLoop {
   std::optional<Outcome<ResultSet>> unwound_aggregation(std::size_t i) {
     if (query_.profile || i + 1 >= clauses_.size() || done_[i + 1]) return std::nullopt;
     const auto& unwind = std::get<ast::UnwindClause>(clauses_[i].form);
-    const ast::Clause& next = clauses_[i + 1];
-    if (const auto* ret = std::get_if<ast::ReturnClause>(&next.form)) {
-      if (!groups_unwound_rows(ret->items, unwind.alias, executor_.lazy_results && !ret->having)) {
-        return std::nullopt;
-      }
-      auto grouped = executor_.execute_unwound_aggregation(unwind, *ret, std::move(current_));
-      if (!grouped || !ret->having) return grouped;
-      augment_rows_with_aggregate_keys(grouped->rows, ret->items);
-      return executor_.execute_where(*ret->having, std::move(*grouped));
-    }
-    const auto* with = std::get_if<ast::WithClause>(&next.form);
-    if (with == nullptr || !groups_unwound_rows(with->items, unwind.alias, executor_.lazy_results)) {
-      return std::nullopt;
-    }
-    const ast::ReturnClause projection{.items = with->items,
-                                       .distinct = with->distinct,
-                                       .having = std::nullopt,
-                                       .lazy_eligible = false,
-                                       .group_limit_hint = with->group_limit_hint};
-    auto grouped = executor_.execute_unwound_aggregation(unwind, projection, std::move(current_));
+    const std::optional<ast::ReturnClause> projection = unwound_projection(i + 1, unwind.alias);
+    if (!projection) return std::nullopt;
+    auto grouped = executor_.execute_unwound_aggregation(unwind, *projection, std::move(current_));
     if (!grouped) return grouped;
-    return_clause::end_unprojected_scope(with->items, grouped->rows);
-    if (!with->where_clause) return grouped;
-    return executor_.execute_where(with->where_clause->predicate, std::move(*grouped));
+    return finish_unwound_projection(i + 1, std::move(*grouped));
+  }
+
+  // The RETURN or WITH at `i` as the projection that groups the rows of the UNWIND before it,
+  // which binds `alias` (groups_unwound_rows says when); nothing when it does not.
+  std::optional<ast::ReturnClause> unwound_projection(std::size_t i, const std::string& alias) const {
+    const ast::Clause& clause = clauses_[i];
+    if (const auto* ret = std::get_if<ast::ReturnClause>(&clause.form)) {
+      if (!groups_unwound_rows(ret->items, alias, executor_.lazy_results && !ret->having)) return std::nullopt;
+      return *ret;
+    }
+    const auto* with = std::get_if<ast::WithClause>(&clause.form);
+    if (with == nullptr || !groups_unwound_rows(with->items, alias, executor_.lazy_results)) return std::nullopt;
+    return ast::ReturnClause{.items = with->items,
+                             .distinct = with->distinct,
+                             .having = std::nullopt,
+                             .lazy_eligible = false,
+                             .group_limit_hint = with->group_limit_hint};
+  }
+
+  // What the RETURN or WITH at `i` gives from `grouped`, the rows of its projection: a
+  // RETURN's HAVING, or a WITH's scope and WHERE, applied.
+  Outcome<ResultSet> finish_unwound_projection(std::size_t i, ResultSet grouped) const {
+    if (const auto* ret = std::get_if<ast::ReturnClause>(&clauses_[i].form)) {
+      if (!ret->having) return grouped;
+      augment_rows_with_aggregate_keys(grouped.rows, ret->items);
+      return executor_.execute_where(*ret->having, std::move(grouped));
+    }
+    const auto& with = std::get<ast::WithClause>(clauses_[i].form);
+    return_clause::end_unprojected_scope(with.items, grouped.rows);
+    if (!with.where_clause) return grouped;
+    return executor_.execute_where(with.where_clause->predicate, std::move(grouped));
   }
 
   // A leading MATCH followed by a fused vector or text top-k, served from the stores: its rows
@@ -200,6 +214,34 @@ class ClauseLoop {
     return true;
   }
 
+  // A leading MATCH of one hop, the clauses that try_ordered_far_group_aggregation takes
+  // between (or none), a WITH that groups the matches by one end and collects a property of
+  // the other, an UNWIND of that list and the grouping RETURN or WITH after it: that clause's
+  // rows replace the (empty) set and every clause up to it is done. Declines under PROFILE.
+  Outcome<bool> try_far_group_unwound_aggregation() {
+    if (query_.profile || !current_.columns.empty() || clauses_.size() < 4) return false;
+    const auto* match = std::get_if<ast::MatchClause>(&clauses_[0].form);
+    if (match == nullptr) return false;
+    const std::optional<match_clause::FarGroupPasses> passes = match_clause::far_group_passes(executor_, clauses_);
+    const std::size_t at = passes ? passes->projection : 1;
+    if (at + 2 >= clauses_.size()) return false;
+    const auto* with = std::get_if<ast::WithClause>(&clauses_[at].form);
+    const auto* unwind = std::get_if<ast::UnwindClause>(&clauses_[at + 1].form);
+    if (with == nullptr || unwind == nullptr) return false;
+    const std::optional<ast::ReturnClause> projection = unwound_projection(at + 2, unwind->alias);
+    if (!projection) return false;
+    auto grouped = match_clause::far_group_unwound_aggregation(executor_, *match, *with, *unwind, *projection,
+                                                               passes ? &passes->between : nullptr);
+    if (!grouped) return std::unexpected(std::move(grouped.error()));
+    if (!*grouped) return false;
+    auto next = finish_unwound_projection(at + 2, std::move(**grouped));
+    if (!next) return std::unexpected(std::move(next.error()));
+    auto replaced = replace_checked(std::move(*next), clause_display_name(clauses_[at + 2]));
+    if (!replaced) return std::unexpected(std::move(replaced.error()));
+    std::fill(done_.begin() + 1, done_.begin() + static_cast<std::ptrdiff_t>(at) + 3, true);
+    return true;
+  }
+
   // A leading MATCH of one hop and the RETURN or WITH after it that groups by one end and
   // aggregates the other: the grouped rows replace the (empty) set and the projection is done
   // (a WITH's WHERE and scope then apply to them). Declines under PROFILE.
@@ -210,7 +252,8 @@ class ClauseLoop {
     const auto* with = std::get_if<ast::WithClause>(&clauses_[1].form);
     if (match == nullptr || (ret == nullptr && with == nullptr)) return false;
     const ast::ReturnClause projection = with != nullptr ? return_clause::with_projection(*with) : *ret;
-    auto grouped = match_clause::far_group_aggregate(executor_, *match, projection);
+    const bool leave_group_node = with != nullptr && return_clause::may_leave_keys_to_bindings(clauses_, 1);
+    auto grouped = match_clause::far_group_aggregate(executor_, *match, projection, nullptr, leave_group_node);
     if (!grouped) return std::unexpected(std::move(grouped.error()));
     if (!*grouped) return false;
     Outcome<ResultSet> next = std::move(**grouped);

@@ -4,7 +4,6 @@
 #include <utility>
 
 #include "ombrel/graph/dir_graph/dir_graph.hpp"
-#include "ombrel/graph/languages/cypher/executor/periodic_interrupt.hpp"
 
 namespace ombrel::graph::languages::cypher::executor {
 namespace {
@@ -49,10 +48,6 @@ const AliasKeySet& CypherExecutor::alias_keys() const {
 }
 
 std::uint64_t alias_key_set_builds() { return alias_key_set_build_count.load(std::memory_order_relaxed); }
-
-Outcome<void> CypherExecutor::check_interrupt_periodic(std::uint64_t position) const {
-  return executor::check_interrupt_periodic(interrupt_context(), position);
-}
 
 void merge_profile(std::vector<ClauseStats>& accumulated, std::span<const ClauseStats> batch) {
   const std::size_t shared = std::min(accumulated.size(), batch.size());

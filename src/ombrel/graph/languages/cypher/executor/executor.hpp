@@ -42,6 +42,8 @@ namespace ombrel::graph::languages::cypher::executor {
 struct TextBm25Cache;
 // A spatial argument as a point or a geometry (expression/spatial_data.hpp).
 struct ResolvedSpatial;
+// What an UNWIND's input rows give it (rows/unwind.hpp).
+struct UnwoundInput;
 
 // The value the scalar function family that knows a name gives for a call; nothing when the
 // name is not the family's.
@@ -247,6 +249,10 @@ class CypherExecutor {
   // give a value, and each group's rows are made from its input rows' values as it is folded.
   [[nodiscard]] Outcome<ResultSet> execute_unwound_aggregation(const ast::UnwindClause& unwind,
                                                                const ast::ReturnClause& clause, ResultSet input) const;
+  // execute_unwound_aggregation from the input rows that give the UNWIND a value and those
+  // values, the UNWIND binding them to `alias`.
+  [[nodiscard]] Outcome<ResultSet> execute_unwound_groups(const std::string& alias, const ast::ReturnClause& clause,
+                                                          UnwoundInput input) const;
   // The output row of one group of rows (input positions `group`, in order) keyed by `keys`:
   // the key values under the key items' columns, then each aggregate item's value, and the
   // bindings of `carried` from the group's first row.
@@ -332,7 +338,10 @@ class CypherExecutor {
   // At a position that is a multiple of 4096 (0 included): the timeout text past the deadline,
   // else "Query cancelled" when the cancel flag is set. Any other position succeeds without
   // reading the clock. Takes no lock.
-  [[nodiscard]] Outcome<void> check_interrupt_periodic(std::uint64_t position) const;
+  [[nodiscard]] Outcome<void> check_interrupt_periodic(std::uint64_t position) const {
+    if (position % kInterruptCheckStride != 0) return {};
+    return check_interrupt(interrupt_context());
+  }
 
   // --- The query run ---
   // Runs the query from an empty set, cuts the rows to `cap`, finalises them and attaches the

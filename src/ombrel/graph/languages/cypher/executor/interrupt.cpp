@@ -1,12 +1,6 @@
 #include "ombrel/graph/languages/cypher/executor/periodic_interrupt.hpp"
 
 namespace ombrel::graph::languages::cypher::executor {
-namespace {
-
-constexpr std::uint64_t kInterruptStrideMask = 4096 - 1;
-
-}  // namespace
-
 std::expected<void, std::string> check_interrupt_at(const InterruptContext& context,
                                                     std::chrono::steady_clock::time_point now) {
   if (context.deadline && now > *context.deadline) return std::unexpected(std::string(kQueryTimeoutMessage));
@@ -22,7 +16,7 @@ std::expected<void, std::string> check_interrupt(const InterruptContext& context
 }
 
 std::expected<void, std::string> check_interrupt_periodic(const InterruptContext& context, std::uint64_t counter) {
-  if ((counter & kInterruptStrideMask) != 0) return {};
+  if (counter % kInterruptCheckStride != 0) return {};
   return check_interrupt(context);
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 #include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <expected>
 #include <optional>
 #include <string>
@@ -19,6 +20,9 @@ inline constexpr std::string_view kQueryTimeoutMessage =
     "later Python query on that graph; 0 means no deadline.";
 // The failure of a query whose cancel flag was set.
 inline constexpr std::string_view kQueryCancelledMessage = "Query cancelled";
+
+// The iterations between two checks of a loop's periodic interrupt check.
+inline constexpr std::uint64_t kInterruptCheckStride = 4096;
 
 // What a query's long loops check to stop early, borrowed from the executor.
 struct InterruptContext {

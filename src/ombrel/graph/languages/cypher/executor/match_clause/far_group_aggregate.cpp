@@ -169,13 +169,42 @@ struct FarGroups {
 class FarGroupRun {
  public:
   FarGroupRun(const CypherExecutor& executor, const ast::MatchClause& match, const ast::ReturnClause& projection,
-              Shape shape, const PairPass* between)
+              Shape shape, const PairPass* between, bool leave_group_node = false)
       : executor_(executor), match_(match), items_(projection.items), shape_(std::move(shape)), between_(between),
-        held_(*executor.budget, "MATCH") {}
+        leave_group_node_(leave_group_node), held_(*executor.budget, "MATCH") {}
 
   // The grouped rows; the pairs and values held meanwhile are charged to the statement's
   // budget, and given back once the rows are made.
   Outcome<ResultSet> run() {
+    auto groups = grouped();
+    if (!groups) return std::unexpected(std::move(groups.error()));
+    auto set = rows(*groups);
+    held_.release();
+    return set;
+  }
+
+  // The groups with the values of the one aggregate, a collect(), as it gathers them.
+  Outcome<FarGroupLists> lists() {
+    auto groups = grouped();
+    if (!groups) return std::unexpected(std::move(groups.error()));
+    auto values = property_values(shape_.aggregates.front(), *groups);
+    if (!values) return std::unexpected(std::move(values.error()));
+    FarGroupLists lists{std::move(groups->keys), std::move(groups->first_node), {}};
+    lists.values.resize(lists.group_nodes.size());
+    for (std::size_t f = 0; f < lists.values.size(); ++f) {
+      if (auto passed = executor_.check_interrupt_periodic(f); !passed) return std::unexpected(std::move(passed.error()));
+      lists.values[f].reserve(groups->offsets[f + 1] - groups->offsets[f]);
+      for (std::size_t i = groups->offsets[f]; i < groups->offsets[f + 1]; ++i) {
+        if (!(*values)[i].is_null()) lists.values[f].push_back(std::move((*values)[i]));
+      }
+    }
+    held_.release();
+    return lists;
+  }
+
+ private:
+  // The matches grouped, after the clauses between have passed them.
+  Outcome<FarGroups> grouped() {
     auto matched = pairs();
     if (!matched) return std::unexpected(std::move(matched.error()));
     if (between_ != nullptr) {
@@ -183,14 +212,10 @@ class FarGroupRun {
         return std::unexpected(std::move(passed.error()));
       }
     }
-    auto groups = group(*matched);
-    if (!groups) return std::unexpected(std::move(groups.error()));
-    auto set = rows(*groups);
-    held_.release();
-    return set;
+    return group(*matched);
   }
 
- private:
+
   // The (group node, near node) of every match, in the engine's order, each counted as a row
   // of the MATCH is. A refused row waits for the engine, whose own failure comes first.
   Outcome<std::vector<NodePair>> pairs() {
@@ -198,13 +223,31 @@ class FarGroupRun {
     const std::optional<std::string>& near = shape_.near;
     std::vector<NodePair> found;
     std::optional<std::string> refused;
-    const pm::MatchSink sink = [&](const pm::PatternMatch& match) -> std::optional<std::string> {
+    const auto room = [&]() -> std::optional<std::string> {
       if (refused) return std::nullopt;
       if (auto stop = executor_.check_interrupt_periodic(found.size()); !stop) return std::move(stop.error());
-      if (auto room = held_.keep_row(found.size(), sizeof(found.front())); !room) {
-        refused = std::move(room.error());
-        return std::nullopt;
-      }
+      if (auto kept = held_.keep_row(found.size(), sizeof(found.front())); !kept) refused = std::move(kept.error());
+      return std::nullopt;
+    };
+    // The ends alone, where the engine can hand them over without building the matches: tried
+    // when the walk starts from the group nodes, which are few where grouping pays.
+    const HopEndSink ends = [&](std::uint32_t first, std::uint32_t last) -> std::optional<std::string> {
+      if (auto stop = room()) return stop;
+      if (refused) return std::nullopt;
+      const std::uint32_t near_node = near ? (shape_.group_first ? last : first) : kNone;
+      found.emplace_back(shape_.group_first ? first : last, near_node);
+      return std::nullopt;
+    };
+    Outcome<bool> walked = false;
+    if (shape_.group_first) walked = stream_first_hop_ends(executor_, match_, elements, ends);
+    if (!walked) return std::unexpected(std::move(walked.error()));
+    if (*walked) {
+      if (refused) return std::unexpected(std::move(*refused));
+      return found;
+    }
+    const pm::MatchSink sink = [&](const pm::PatternMatch& match) -> std::optional<std::string> {
+      if (auto stop = room()) return stop;
+      if (refused) return std::nullopt;
       NodePair pair{kNone, kNone};
       for (const auto& [name, bound] : match.bindings) {
         const auto* node = std::get_if<pm::binding::Node>(&bound);
@@ -224,15 +267,28 @@ class FarGroupRun {
     return found;
   }
 
-  // The key values of the group node `node`, each read as the grouping reads a node's key:
-  // a failed read is Null.
-  std::vector<Value> key_values(std::uint32_t node) const {
+  // Whether the key item `item` is the group node itself, which groups by its identity:
+  // two nodes' values are equal only when they are the same node.
+  bool is_group_node(std::size_t item) const {
+    const auto* variable = std::get_if<Expr::Variable>(&items_[item].expression.kind);
+    return variable != nullptr && variable->name == shape_.group;
+  }
+
+  // The value of the key item `item` for the group node `node`, read as the grouping reads a
+  // node's key: a failed read is Null.
+  Value key_value(std::size_t item, std::uint32_t node) const {
     ResultRow scratch;
     scratch.nodes.insert(shape_.group, node);
+    auto value = executor_.evaluate_expression(items_[item].expression, scratch);
+    return value ? std::move(*value) : Value::null();
+  }
+
+  // The grouping parts of the group node `node`: the node's reference for a key that is the
+  // node, so that its value is built only for the rows, else the key's value.
+  std::vector<Value> key_values(std::uint32_t node) const {
     std::vector<Value> key;
     for (const std::size_t item : shape_.keys) {
-      auto value = executor_.evaluate_expression(items_[item].expression, scratch);
-      key.push_back(value ? std::move(*value) : Value::null());
+      key.push_back(is_group_node(item) ? Value::node_ref(node) : key_value(item, node));
     }
     return key;
   }
@@ -363,7 +419,12 @@ class FarGroupRun {
     for (std::size_t f = 0; f < count; ++f) {
       ResultRow& row = set.rows.emplace_back();
       for (std::size_t k = 0; k < shape_.keys.size(); ++k) {
-        row.projected.insert(return_item_column_name(items_[shape_.keys[k]]), groups.keys[f][k]);
+        const std::size_t item = shape_.keys[k];
+        if (!is_group_node(item)) {
+          row.projected.insert(return_item_column_name(items_[item]), groups.keys[f][k]);
+        } else if (!leave_group_node_ || return_item_column_name(items_[item]) != shape_.group) {
+          row.projected.insert(return_item_column_name(items_[item]), key_value(item, groups.first_node[f]));
+        }
       }
       for (std::size_t a = 0; a < shape_.aggregates.size(); ++a) {
         row.projected.insert(return_item_column_name(items_[shape_.aggregates[a].item]), std::move(folded[a][f]));
@@ -380,18 +441,40 @@ class FarGroupRun {
   std::span<const ast::ReturnItem> items_;
   Shape shape_;
   const PairPass* between_;   // may be null: the matches go to the grouping as they are
+  bool leave_group_node_;     // whether a key that is the group node is left to its binding
   budget::BlockCharge held_;  // the pairs and values held, charged as the MATCH's rows are
 };
 
+// Whether the judged clauses' one aggregate is collect() of a property of the near node, uncut
+// and without DISTINCT.
+bool collects_one_property(const Shape& shape) {
+  if (shape.aggregates.size() != 1) return false;
+  const AggregateItem& aggregate = shape.aggregates.front();
+  return aggregate.folds == Folds::Property && aggregate.slice == nullptr && aggregate.call->name == "collect" &&
+         !aggregate.call->distinct;
+}
+
 }  // namespace
 
-std::expected<std::optional<ResultSet>, std::string> far_group_aggregate(const CypherExecutor& executor,
+std::expected<std::optional<FarGroupLists>, std::string> far_group_lists(const CypherExecutor& executor,
                                                                         const ast::MatchClause& match,
                                                                         const ast::ReturnClause& projection,
                                                                         const PairPass* between) {
   auto shape = judge(executor, match, projection, between != nullptr);
+  if (!shape || !collects_one_property(*shape)) return std::nullopt;
+  auto lists = FarGroupRun(executor, match, projection, std::move(*shape), between).lists();
+  if (!lists) return std::unexpected(std::move(lists.error()));
+  return std::move(*lists);
+}
+
+std::expected<std::optional<ResultSet>, std::string> far_group_aggregate(const CypherExecutor& executor,
+                                                                        const ast::MatchClause& match,
+                                                                        const ast::ReturnClause& projection,
+                                                                        const PairPass* between,
+                                                                        bool leave_group_node) {
+  auto shape = judge(executor, match, projection, between != nullptr);
   if (!shape) return std::nullopt;
-  auto set = FarGroupRun(executor, match, projection, std::move(*shape), between).run();
+  auto set = FarGroupRun(executor, match, projection, std::move(*shape), between, leave_group_node).run();
   if (!set) return std::unexpected(std::move(set.error()));
   return std::move(*set);
 }

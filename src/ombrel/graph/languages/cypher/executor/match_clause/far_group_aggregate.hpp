@@ -36,9 +36,28 @@ using PairPass = std::function<std::expected<void, std::string>(const std::strin
 // each kept as its two nodes, are grouped by g's index and then by the keys' values, and n's
 // properties are read from n's column where the node table lists n's row (else from n's
 // record). With `between` (may be null: nothing between), the matches pass through it before
-// they are grouped, and n must be named. Nothing when the clauses are not of that shape; fails
-// as those clauses fail.
+// they are grouped, and n must be named. With `leave_group_node`, a key that is g itself adds
+// no value to its row, which binds g (for a WITH that may_leave_keys_to_bindings allows it).
+// Nothing when the clauses are not of that shape; fails as those clauses fail.
 [[nodiscard]] std::expected<std::optional<ResultSet>, std::string> far_group_aggregate(
+    const CypherExecutor& executor, const ast::MatchClause& match, const ast::ReturnClause& projection,
+    const PairPass* between = nullptr, bool leave_group_node = false);
+
+// The groups far_group_aggregate makes for a `projection` whose one aggregate is collect(n.p),
+// uncut and without DISTINCT: per group, in the order of its rows, the grouping parts of its
+// keys (a key that is g itself as g's node reference, Value::node_ref, else the key's value),
+// the group node of its first match, and the values the collect gathers (n.p of its matches
+// in match order, Null left out).
+struct FarGroupLists {
+  std::vector<std::vector<datatypes::Value>> keys;
+  std::vector<std::uint32_t> group_nodes;
+  std::vector<std::vector<datatypes::Value>> values;
+};
+
+// The lists of the clauses far_group_aggregate takes with that one aggregate, the matches
+// passed through `between` as there (may be null: nothing between); nothing for any other
+// clauses. Fails as the MATCH and those between fail.
+[[nodiscard]] std::expected<std::optional<FarGroupLists>, std::string> far_group_lists(
     const CypherExecutor& executor, const ast::MatchClause& match, const ast::ReturnClause& projection,
     const PairPass* between = nullptr);
 

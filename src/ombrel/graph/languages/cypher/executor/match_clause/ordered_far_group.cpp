@@ -229,8 +229,7 @@ class PairPasses {
 
 }  // namespace
 
-std::expected<std::optional<PassedFarGroup>, std::string> ordered_far_group_aggregate(
-    const CypherExecutor& executor, std::span<const ast::Clause> clauses) {
+std::optional<FarGroupPasses> far_group_passes(const CypherExecutor& executor, std::span<const ast::Clause> clauses) {
   const auto* match = clauses.empty() ? nullptr : std::get_if<ast::MatchClause>(&clauses.front().form);
   if (match == nullptr) return std::nullopt;
   const auto ends = end_names(*match);
@@ -238,14 +237,22 @@ std::expected<std::optional<PassedFarGroup>, std::string> ordered_far_group_aggr
   std::size_t projection = 0;
   auto passes = judge_passes(clauses, *ends, projection);
   if (!passes || passes->empty()) return std::nullopt;
-  const auto* with = std::get_if<ast::WithClause>(&clauses[projection].form);
-  const ast::ReturnClause grouping =
-      with != nullptr ? return_clause::with_projection(*with) : std::get<ast::ReturnClause>(clauses[projection].form);
-  const PairPass between = PairPasses(executor, *match, std::move(*passes));
-  auto grouped = far_group_aggregate(executor, *match, grouping, &between);
+  return FarGroupPasses{PairPasses(executor, *match, std::move(*passes)), projection};
+}
+
+std::expected<std::optional<PassedFarGroup>, std::string> ordered_far_group_aggregate(
+    const CypherExecutor& executor, std::span<const ast::Clause> clauses) {
+  const std::optional<FarGroupPasses> passes = far_group_passes(executor, clauses);
+  if (!passes) return std::nullopt;
+  const auto& match = std::get<ast::MatchClause>(clauses.front().form);
+  const auto* with = std::get_if<ast::WithClause>(&clauses[passes->projection].form);
+  const ast::ReturnClause grouping = with != nullptr ? return_clause::with_projection(*with)
+                                                     : std::get<ast::ReturnClause>(clauses[passes->projection].form);
+  const bool leave_group_node = with != nullptr && return_clause::may_leave_keys_to_bindings(clauses, passes->projection);
+  auto grouped = far_group_aggregate(executor, match, grouping, &passes->between, leave_group_node);
   if (!grouped) return std::unexpected(std::move(grouped.error()));
   if (!*grouped) return std::nullopt;
-  return PassedFarGroup{std::move(**grouped), projection};
+  return PassedFarGroup{std::move(**grouped), passes->projection};
 }
 
 }  // namespace ombrel::graph::languages::cypher::executor::match_clause

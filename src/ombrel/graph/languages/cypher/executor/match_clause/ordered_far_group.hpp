@@ -5,6 +5,7 @@
 #include <span>
 #include <string>
 
+#include "ombrel/graph/languages/cypher/executor/match_clause/far_group_aggregate.hpp"
 #include "ombrel/graph/languages/cypher/result.hpp"
 
 namespace ombrel::graph::languages::cypher::ast {
@@ -21,6 +22,18 @@ struct PassedFarGroup {
   ResultSet rows;
   std::size_t projection = 0;
 };
+
+// The clauses between a leading MATCH of one hop and the grouping after them that
+// ordered_far_group_aggregate takes, as one pass over the matches' node pairs, and the
+// grouping's position among the clauses.
+struct FarGroupPasses {
+  PairPass between;
+  std::size_t projection = 0;
+};
+
+// Those of `clauses` (borrowed by the pass, with `executor`); nothing when the clauses are not
+// of that shape or none stands between the MATCH and the grouping.
+std::optional<FarGroupPasses> far_group_passes(const CypherExecutor& executor, std::span<const ast::Clause> clauses);
 
 // A leading MATCH of one hop (a)-[r]-(b) whose rows only pass, before a RETURN or WITH that
 // far_group_aggregate takes, through clauses that keep and order them: WHERE over a and b,

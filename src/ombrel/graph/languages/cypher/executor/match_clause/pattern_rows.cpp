@@ -388,4 +388,23 @@ std::expected<void, std::string> stream_first_pattern(const CypherExecutor& exec
   return stream_pattern(executor, run, sink);
 }
 
+std::expected<bool, std::string> stream_first_hop_ends(const CypherExecutor& executor, const ast::MatchClause& clause,
+                                                       std::span<const PatternElement> elements,
+                                                       const HopEndSink& sink) {
+  if (elements.size() != 3 || !std::holds_alternative<core::pattern_matching::NodePattern>(elements[0]) ||
+      !std::holds_alternative<core::pattern_matching::NodePattern>(elements[2])) {
+    return false;
+  }
+  const auto* edge = std::get_if<core::pattern_matching::EdgePattern>(&elements[1]);
+  if (edge == nullptr || edge->var_length || !std::get<core::pattern_matching::NodePattern>(elements[0]).node_type) {
+    return false;
+  }
+  const auto anchored = clause_anchors(clause);
+  if (anchored && !anchored->entries.empty()) return false;
+  const PatternRunRequest run{.elements = elements,
+                              .prebound = core::pattern_matching::empty_bindings(),
+                              .ceiling_label = "MATCH expansion"};
+  return stream_hop_ends(executor, run, sink);
+}
+
 }  // namespace ombrel::graph::languages::cypher::executor::match_clause

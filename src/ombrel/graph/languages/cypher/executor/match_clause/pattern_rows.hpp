@@ -8,6 +8,7 @@
 
 #include "ombrel/graph/core/pattern_matching/pattern.hpp"
 #include "ombrel/graph/core/pattern_matching/pattern_executor.hpp"
+#include "ombrel/graph/languages/cypher/executor/match_clause/pattern_run.hpp"
 #include "ombrel/graph/languages/cypher/executor/result_row.hpp"
 
 namespace ombrel::graph::dir_graph {
@@ -86,5 +87,13 @@ std::expected<std::uint64_t, std::string> first_pattern_match_count(const Cypher
 std::expected<void, std::string> stream_first_pattern(const CypherExecutor& executor, const ast::MatchClause& clause,
                                                       std::span<const PatternElement> elements,
                                                       const core::pattern_matching::MatchSink& sink);
+
+// stream_first_pattern's matches of `elements` as their two end nodes (stream_hop_ends), when
+// they are one hop from a labelled node that the clause anchors nothing of: true once they are
+// handed over, false with nothing handed over when the pattern is not so or stream_hop_ends
+// leaves them to the engine; fails as stream_hop_ends fails.
+std::expected<bool, std::string> stream_first_hop_ends(const CypherExecutor& executor, const ast::MatchClause& clause,
+                                                       std::span<const PatternElement> elements,
+                                                       const HopEndSink& sink);
 
 }  // namespace ombrel::graph::languages::cypher::executor::match_clause

@@ -1,8 +1,11 @@
 #include "ombrel/graph/languages/cypher/executor/match_clause/pattern_run.hpp"
 
+#include <cassert>
+#include <cstddef>
 #include <cstdint>
 #include <variant>
 
+#include "ombrel/graph/core/pattern_matching/visited_stamps.hpp"
 #include "ombrel/graph/dir_graph/dir_graph.hpp"
 #include "ombrel/graph/languages/cypher/executor/executor.hpp"
 
@@ -10,6 +13,13 @@ namespace ombrel::graph::languages::cypher::executor::match_clause {
 namespace {
 
 thread_local MatchObserver* installed_observer = nullptr;
+
+// The matches a hop makes between two checks of the interrupts and the ceiling, as the engine's
+// hop checks them.
+constexpr std::uint64_t kHopCheckInterval = 1024;
+// The most start candidates the engine's hop expands one after another; past them it expands
+// them on the query pool.
+constexpr std::size_t kSequentialHopMost = 8191;
 
 core::pattern_matching::PatternExecutor engine_for(const CypherExecutor& executor, const PatternRunRequest& request) {
   if (MatchObserver* observer = match_observer()) {
@@ -50,6 +60,36 @@ std::expected<void, std::string> stream_pattern(const CypherExecutor& executor, 
                                                 const core::pattern_matching::MatchSink& sink,
                                                 const core::pattern_matching::CourseSink* course) {
   return engine_for(executor, request).execute_streamed(request.elements, sink, course);
+}
+
+std::expected<bool, std::string> stream_hop_ends(const CypherExecutor& executor, const PatternRunRequest& request,
+                                                 const HopEndSink& sink) {
+  namespace pm = core::pattern_matching;
+  const auto& first = std::get<pm::NodePattern>(request.elements[0]);
+  const auto& edge = std::get<pm::EdgePattern>(request.elements[1]);
+  const auto& last = std::get<pm::NodePattern>(request.elements[2]);
+  assert(first.node_type && !edge.var_length && request.prebound.empty() && !request.limit && !request.dedup_var);
+  const pm::PatternExecutor engine = engine_for(executor, request);
+  auto candidates = engine.find_matching_nodes(first);
+  if (!candidates) return std::unexpected(std::move(candidates.error()));
+  if (candidates->size() > kSequentialHopMost) return false;
+  if (auto failure = engine.query_interrupted()) return std::unexpected(std::move(*failure));
+  pm::VisitedStamps visited;
+  std::uint64_t made = 0;
+  for (const std::uint32_t source : *candidates) {
+    auto reached = engine.expand_from_node(source, edge, last, false, 0, std::nullopt, visited);
+    if (!reached) return std::unexpected(std::move(reached.error()));
+    for (const auto& [node, binding] : *reached) {
+      if (++made % kHopCheckInterval == 0) {
+        if (auto failure = engine.query_interrupted()) return std::unexpected(std::move(*failure));
+        if (engine.ceiling && made - 1 > engine.ceiling->limit) return std::unexpected(engine.ceiling->exceeded(made - 1));
+      }
+      if (auto failure = sink(source, node)) return std::unexpected(std::move(*failure));
+    }
+  }
+  if (engine.ceiling && made > engine.ceiling->limit) return std::unexpected(engine.ceiling->exceeded(made));
+  if (auto failure = engine.query_interrupted()) return std::unexpected(std::move(*failure));
+  return true;
 }
 
 core::pattern_matching::NodeResult lone_node_candidates(const CypherExecutor& executor,

@@ -1,5 +1,7 @@
 #pragma once
 #include <cstdint>
+#include <expected>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -32,6 +34,19 @@ core::pattern_matching::MatchResult run_pattern(const CypherExecutor& executor, 
 std::expected<void, std::string> stream_pattern(const CypherExecutor& executor, const PatternRunRequest& request,
                                                 const core::pattern_matching::MatchSink& sink,
                                                 const core::pattern_matching::CourseSink* course = nullptr);
+
+// Told the first and last node of each match of a one-hop pattern; a failure text stops the walk.
+using HopEndSink = std::function<std::optional<std::string>(std::uint32_t first, std::uint32_t last)>;
+
+// The matches of a one-hop pattern, a labelled node, one relationship without a hop range and
+// a node, run without a limit, distinct target or prebound node, handed to `sink` as their two
+// end nodes in the order stream_pattern hands them over: the engine's start candidates, each
+// expanded in turn, with no match built; true once handed over. False, with nothing handed
+// over, for more candidates than the engine's hop expands one after another. Fails
+// with the engine's failure texts (the interrupts and its ceiling, checked as often as its hop
+// checks them) or the sink's.
+std::expected<bool, std::string> stream_hop_ends(const CypherExecutor& executor, const PatternRunRequest& request,
+                                                 const HopEndSink& sink);
 
 // The nodes a one-node pattern matches, in the order the engine makes its matches, each of
 // which binds one of them alone (PatternExecutor::find_matching_nodes); or the search's failure.

@@ -22,8 +22,9 @@ std::uint64_t big_endian(std::uint64_t word) {
   return std::endian::native == std::endian::little ? std::byteswap(word) : word;
 }
 
-// The bytes of `text` from `at` (below its size) as a big-endian word, zeros past its end.
-std::uint64_t word_at(std::string_view text, std::size_t at) {
+// The bytes of `text` from `at` (below its size) as a big-endian word, zeros past its end. In
+// line, as every text taken reads one.
+[[gnu::always_inline]] inline std::uint64_t word_at(std::string_view text, std::size_t at) {
   std::uint64_t word = 0;
   if (text.size() - at >= kWordBytes) {
     std::memcpy(&word, text.data() + at, kWordBytes);

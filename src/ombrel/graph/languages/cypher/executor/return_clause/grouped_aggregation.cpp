@@ -542,13 +542,6 @@ Outcome<ResultRow> group_row(const CypherExecutor& executor, std::span<const ast
   return out;
 }
 
-// The input rows of an UNWIND that give it at least one value, each with its values.
-struct UnwoundInput {
-  std::vector<ResultRow> rows;
-  std::vector<std::vector<Value>> values;
-  std::size_t unwound = 0;  // the rows UNWIND would make
-};
-
 Outcome<UnwoundInput> unwound_input(const CypherExecutor& executor, const ast::UnwindClause& unwind,
                                     std::vector<ResultRow>& rows) {
   UnwoundInput kept;
@@ -672,21 +665,26 @@ Outcome<ResultSet> CypherExecutor::execute_return_with_aggregation(const ast::Re
 
 Outcome<ResultSet> CypherExecutor::execute_unwound_aggregation(const ast::UnwindClause& unwind,
                                                                const ast::ReturnClause& clause, ResultSet input) const {
+  if (auto passed = check_interrupt(interrupt_context()); !passed) return std::unexpected(std::move(passed.error()));
+  auto kept = unwound_input(*this, unwind, input.rows);
+  if (!kept) return std::unexpected(std::move(kept.error()));
+  return execute_unwound_groups(unwind.alias, clause, std::move(*kept));
+}
+
+Outcome<ResultSet> CypherExecutor::execute_unwound_groups(const std::string& alias, const ast::ReturnClause& clause,
+                                                          UnwoundInput input) const {
   const std::span<const ast::ReturnItem> items = clause.items;
   ResultSet output;
   output.columns = item_column_names(items);
   const GroupingKeys keys = clause.group_limit_hint ? grouping_keys(*this, items).without_bare_identity()
                                                     : grouping_keys(*this, items);
   assert(!keys.positions.empty());
-  if (auto passed = check_interrupt(interrupt_context()); !passed) return std::unexpected(std::move(passed.error()));
-  auto kept = unwound_input(*this, unwind, input.rows);
-  if (!kept) return std::unexpected(std::move(kept.error()));
   // The keys read no alias, so every row made of one input row falls in that row's group, and
   // the rows of a group come in the order the made rows would list them.
-  auto first_level = first_level_groups(*this, keys, kept->rows, clause.group_limit_hint);
+  auto first_level = first_level_groups(*this, keys, input.rows, clause.group_limit_hint);
   if (!first_level) return std::unexpected(std::move(first_level.error()));
   if (bare_key_meets_node_values(keys, *first_level)) {
-    first_level = first_level_groups(*this, keys.without_bare_identity(), kept->rows, clause.group_limit_hint);
+    first_level = first_level_groups(*this, keys.without_bare_identity(), input.rows, clause.group_limit_hint);
     if (!first_level) return std::unexpected(std::move(first_level.error()));
   }
   auto groups = final_groups(*this, keys, std::move(*first_level));
@@ -698,18 +696,18 @@ Outcome<ResultSet> CypherExecutor::execute_unwound_aggregation(const ast::Unwind
   // Aggregates of the alias alone fold the group's values as they are; the others get the
   // group's unwound rows.
   const std::optional<aggregation::UnwoundFold> fold =
-      aggregation::UnwoundFold::plan(items, keys.positions, unwind.alias);
+      aggregation::UnwoundFold::plan(items, keys.positions, alias);
   const auto group_of = [&](std::size_t g, UnwoundGroup& made) -> Outcome<ResultRow> {
     if (fold) {
-      made.gather(*kept, groups->rows_of(g));
-      return fold->group_row(*this, kept->rows[groups->rows_of(g).front()], made.gathered_values(), groups->keys_of(g),
+      made.gather(input, groups->rows_of(g));
+      return fold->group_row(*this, input.rows[groups->rows_of(g).front()], made.gathered_values(), groups->keys_of(g),
                              carried);
     }
-    made.make(*kept, unwind.alias, groups->rows_of(g));
+    made.make(input, alias, groups->rows_of(g));
     return group_row(*this, items, keys.positions, carried, made.made_rows(), groups->keys_of(g),
                      made.made_positions(), nullptr);
   };
-  if (groups_run_in_parallel(*this, keys, groups->size(), kept->unwound)) {
+  if (groups_run_in_parallel(*this, keys, groups->size(), input.unwound)) {
     const GroupRowStep step = [&](std::size_t g) {
       UnwoundGroup made;
       return group_of(g, made);

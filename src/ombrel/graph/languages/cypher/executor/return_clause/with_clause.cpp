@@ -13,9 +13,17 @@ namespace {
 
 using Expr = ast::Expression;
 
+// The RETURN of a clause, as written or fused with the ORDER BY and LIMIT after it; null for
+// any other clause.
+const ast::ReturnClause* returned(const ast::Clause& clause) {
+  if (const auto* ret = std::get_if<ast::ReturnClause>(&clause.form)) return ret;
+  if (const auto* fused = std::get_if<ast::FusedOrderByTopK>(&clause.form)) return &fused->return_clause;
+  return nullptr;
+}
+
 // The items of a RETURN or WITH clause; empty for any other clause.
 std::span<const ast::ReturnItem> projection_items(const ast::Clause& clause) {
-  if (const auto* ret = std::get_if<ast::ReturnClause>(&clause.form)) return ret->items;
+  if (const auto* ret = returned(clause)) return ret->items;
   if (const auto* with = std::get_if<ast::WithClause>(&clause.form)) return with->items;
   return {};
 }
@@ -31,10 +39,14 @@ bool projects_plainly(std::span<const ast::ReturnItem> items) {
 
 bool may_leave_to_bindings(std::span<const ast::Clause> clauses, std::size_t position) {
   const auto* with = std::get_if<ast::WithClause>(&clauses[position].form);
-  if (with == nullptr || with->distinct || holds_star(with->items) || !projects_plainly(with->items)) return false;
+  return with != nullptr && projects_plainly(with->items) && may_leave_keys_to_bindings(clauses, position);
+}
+
+bool may_leave_keys_to_bindings(std::span<const ast::Clause> clauses, std::size_t position) {
+  const auto* with = std::get_if<ast::WithClause>(&clauses[position].form);
+  if (with == nullptr || with->distinct || holds_star(with->items)) return false;
   const auto later = clauses.subspan(position + 1);
-  const bool returns = std::ranges::any_of(
-      later, [](const ast::Clause& clause) { return std::holds_alternative<ast::ReturnClause>(clause.form); });
+  const bool returns = std::ranges::any_of(later, [](const ast::Clause& clause) { return returned(clause) != nullptr; });
   return returns &&
          std::ranges::none_of(later, [](const ast::Clause& clause) { return holds_star(projection_items(clause)); });
 }

@@ -22,6 +22,9 @@ namespace ombrel::graph::languages::cypher::executor::return_clause {
 // those of any later RETURN or WITH (whose expansion lists projected values first). The graph
 // does not change during a read, so a later clause reads the same values from the binding.
 bool may_leave_to_bindings(std::span<const ast::Clause> clauses, std::size_t position);
+// may_leave_to_bindings for a WITH that may aggregate, for the variables it groups by: the
+// items passing a node on as it is may leave it to the rows' node bindings.
+bool may_leave_keys_to_bindings(std::span<const ast::Clause> clauses, std::size_t position);
 
 // The RETURN that projects the items of `with`: its DISTINCT and group limit hint, no HAVING.
 ast::ReturnClause with_projection(const ast::WithClause& with);

@@ -1,4 +1,5 @@
 #pragma once
+#include <cstddef>
 #include <expected>
 #include <string>
 #include <string_view>
@@ -27,6 +28,13 @@ std::vector<std::string_view> list_text_elements(std::string_view text);
 // decimal digits as an Int64 that fits; a 64-bit float; text in matching quotes as the String
 // between them, as it stands; else the element itself as a String.
 datatypes::Value list_text_value(std::string_view element);
+
+// The input rows of an UNWIND that give it at least one value, each with its values in order.
+struct UnwoundInput {
+  std::vector<ResultRow> rows;
+  std::vector<std::vector<datatypes::Value>> values;  // the values of rows[i] at values[i]
+  std::size_t unwound = 0;                            // the rows UNWIND would make
+};
 
 // The values `clause` binds its alias to on `row`, in order: a list's elements (charged to the
 // budget's work as UNWIND charges them), the values of a list written as text, none for Null,

@@ -108,6 +108,15 @@ constexpr const char* kServed[] = {
     "MATCH (t:Track)-[:`BY`]->(a:Artist) WITH a.name AS artist, collect(t.bpm) AS bpms RETURN artist, size(bpms) AS n",
     "MATCH (t:Track)-[:IN_GENRE]->(g:Genre) RETURN g.name AS genre, percentile_disc(t.bpm, 1.5) AS d",
     "MATCH (t:Missing)-[:IN_GENRE]->(g:Genre) RETURN g.name AS genre, avg(t.bpm) AS bpm",
+    "MATCH (t:Track)-[:IN_GENRE]->(g:Genre) WITH g, avg(t.bpm) AS n RETURN g, n, g.name AS name",
+    "MATCH (t:Track)-[:IN_GENRE]->(g:Genre) WITH g, sum(t.plays) AS n ORDER BY g DESC WITH g, n WHERE g.kind = 1 "
+    "RETURN g {.name, .kind} AS genre, n, [g] AS both",
+    "MATCH (t:Track)-[:IN_GENRE]->(g:Genre) WITH g, avg(t.bpm) AS bpm MATCH (g)<-[:IN_GENRE]-(v:Venue) "
+    "RETURN g.name AS genre, bpm, count(v) AS venues",
+    "MATCH (t:Track)-[:IN_GENRE]->(g:Genre) WITH g, max(t.band) AS n WITH DISTINCT g RETURN g, labels(g) AS l",
+    "MATCH (t:Track)-[:IN_GENRE]->(g:Genre) WITH g, min(t.energy) AS n RETURN *",
+    "MATCH (t:Track)-[:IN_GENRE]->(g:Genre) WITH g, avg(t.bpm) AS b RETURN g, b ORDER BY b DESC LIMIT 3",
+    "MATCH (t:Track)-[:IN_GENRE]->(g:Genre) WITH g, avg(t.bpm) AS b RETURN g, b ORDER BY g DESC LIMIT 4",
 };
 
 // Shapes the road leaves to the rows: an aggregate of the group's end or of an expression, a
