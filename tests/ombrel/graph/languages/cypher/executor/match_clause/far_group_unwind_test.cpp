@@ -209,9 +209,7 @@ TEST(FarGroupUnwindInParallel, GivesTheAnswerOfTheRows) {
   for (const char* text : {kUnwindServed[0], kUnwindServed[1], kUnwindServed[4], kUnwindServed[6]}) {
     SCOPED_TRACE(text);
     EXPECT_TRUE(unwind_road_serves(stored, text));
-    const std::string from_rows = testing::result_text(stored.graph(), fmt::format("UNWIND [1] AS one {}", text), options);
-    EXPECT_FALSE(from_rows.starts_with("error")) << from_rows;
-    EXPECT_EQ(testing::result_text(stored.graph(), text, options), from_rows);
+    testing::expect_rows_answer_with(stored.graph(), text, options);
   }
 }
 

@@ -226,9 +226,7 @@ TEST(OrderedFarGroups, GiveTheAnswerOfRowsSortedInParallel) {
                            kOrderedServed[9], kOrderedServed[14]}) {
     SCOPED_TRACE(text);
     EXPECT_TRUE(ordered_road_serves(stored, text));
-    const std::string from_rows = testing::result_text(stored.graph(), fmt::format("UNWIND [1] AS one {}", text), options);
-    EXPECT_FALSE(from_rows.starts_with("error")) << from_rows;
-    EXPECT_EQ(testing::result_text(stored.graph(), text, options), from_rows);
+    testing::expect_rows_answer_with(stored.graph(), text, options);
   }
 }
 

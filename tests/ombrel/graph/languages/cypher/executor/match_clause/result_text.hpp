@@ -38,4 +38,13 @@ inline void expect_rows_answer(const dir_graph::DirGraph& graph, const char* tex
   }
 }
 
+// Expects `text`, run with `options`, to answer as the rows answer it with the same options,
+// and the rows to answer without an error.
+inline void expect_rows_answer_with(const dir_graph::DirGraph& graph, const char* text,
+                                    const session::ExecuteOptions& options) {
+  const std::string from_rows = result_text(graph, fmt::format("UNWIND [1] AS one {}", text), options);
+  EXPECT_FALSE(from_rows.starts_with("error")) << from_rows;
+  EXPECT_EQ(result_text(graph, text, options), from_rows);
+}
+
 }  // namespace ombrel::graph::languages::cypher::executor::testing
