@@ -93,6 +93,7 @@ Result read_curate_option(CurateRequest& request, std::string_view option, std::
   } else if (option == "--policy-json") {
     request.policy_json = std::move(value);
   } else if (option == "--name") {
+    if (auto named = playlist::check_playlist_name(value); !named) return std::unexpected(std::move(named.error()));
     request.name = std::move(value);
   } else if (option == "--description") {
     request.description = std::move(value);

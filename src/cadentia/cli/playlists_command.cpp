@@ -72,8 +72,7 @@ Result list_json(const fs::path& dir) {
   return {};
 }
 
-Result list(const fs::path& dir, Args args, bool json) {
-  if (!args.empty()) return playlist_error("playlists list: unexpected argument '" + args.front() + "'");
+Result list(const fs::path& dir, bool json) {
   if (json) return list_json(dir);
   const auto stored = playlist::list_playlists(dir);
   if (!stored) return std::unexpected(stored.error());
@@ -174,7 +173,7 @@ Result cmd_playlists(Args args) {
   const Args words(listing->rest);
   const std::string_view word = words.empty() ? std::string_view("list") : std::string_view(words.front());
   const Args rest = words.empty() ? words : words.subspan(1);
-  if (word == "list") return list(*dir, rest, listing->json);
+  if (word == "list") return list(*dir, listing->json);
   if (word == "show") return show(*dir, rest, listing->json);
   return playlist_error(fmt::format("playlists: unknown subcommand '{}' — try list|show|update|delete", word));
 }

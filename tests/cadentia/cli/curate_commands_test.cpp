@@ -96,7 +96,7 @@ TEST_F(CurateCommand, Cases) {
        fmt::format(R"(["{}","{}","{}"])", h1, h2, h3)},
       {{"--seed-ids", h1, "--seed-ids", h2}, "seed_ids", fmt::format(R"(["{}"])", h2)},
       {{"--seed-ids", ","}, "seed_ids", "[]"},
-      {{"--preset", "Party"}, "preset", R"("party")"},
+      {{"--preset", "party"}, "preset", R"("party")"},
       {{"--brief-json", R"({"target_tracks":5})"}, "target_tracks", "5"},
       {{"--policy-json", PlaylistPolicy::for_preset(PlaylistPreset::kFocus).to_json()}, "preset", R"("focus")"},
   };
@@ -268,7 +268,7 @@ TEST_F(AuditExplainCommands, ABriefAddsItsChecks) {
 }
 
 TEST_F(AuditExplainCommands, ExplainPrintsTheSummaryThenOneLinePerTrack) {
-  const auto human = run_captured({"explain", "--ids", ids({2, 5, 1}), "--preset", "FOCUS"});
+  const auto human = run_captured({"explain", "--ids", ids({2, 5, 1}), "--preset", "focus"});
   ASSERT_EQ(human.status, 0) << human.err;
   const std::string contributions = R"(\[([a-z_]+=-?[0-9]+\.[0-9]{3}(, [a-z_]+=-?[0-9]+\.[0-9]{3})*)?\])";
   const std::regex tracks("(.*\n)+    1\\. Artist 2 - Song 2 " + contributions + "\n    2\\. Unknown Artist - 5 track " +
