@@ -277,10 +277,10 @@ def test_progress_json_shows_the_snapshot_with_derived_figures(library):
     assert scan["analyze_pct"] == 100.0
 
 
-def test_help_anywhere_prints_the_help_and_scans_nothing(library):
+def test_help_anywhere_prints_the_scans_usage_and_scans_nothing(library):
     done = run_cli("scan", str(library), "--help")
     assert done.returncode == 0
-    assert done.stdout.startswith("cadentia 0.2.17 — map a music library into a queryable ombrel graph\n")
+    assert done.stdout.startswith("usage: cadentia scan     <library_root> [--no-enrich]\n")
     assert not (library / ".cadentia").exists()
 
 
