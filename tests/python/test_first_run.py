@@ -172,3 +172,96 @@ def test_a_query_error_shows_its_line_and_a_caret_under_the_word(cadentia_comman
                            "Unexpected token at start of clause: RETRUN\n"
                            "   MATCH (t:Track) RETRUN t\n"
                            "                   ^\n")
+
+
+def test_on_the_sample_library_a_refusal_holds_the_callers_artists_and_a_duration_names_its_count(
+        sample_library, cadentia_command, tmp_path):
+    """The sample library, scanned once: for each preset, briefs whose artist exclusion or inclusion
+    binds are refused without advising to drop it, and the loosened request stores a playlist of the
+    allowed artists only, by the command line and by the served tool alike; a focus brief of 1200
+    seconds names the track count that meets it, which then passes."""
+    sys.path.insert(0, str(ROOT / "tests" / "python"))
+    from held_rules import PRESETS, artists_by_size, binding_briefs, refusal_of, relaxed, with_rules
+
+    home = tmp_path / "home"
+    env = readme_user(sample_library, cadentia_command, home)
+    run_as_written(["cadentia sources add ~/Music", "cadentia scan --no-enrich", "cadentia build"], env, home)
+    graph = home / ".cadentia" / "music.omb"
+    artists, artist_of = artists_by_size(graph)
+
+    def curate(*args):
+        return subprocess.run([str(cadentia_command), "curate", *args, "--format", "json"], capture_output=True,
+                              text=True, env=env, cwd=home)
+
+    requests = []
+    for preset in PRESETS:
+        for label, tracks, change, allowed, held in binding_briefs(artists):
+            policy = with_rules(json.loads(subprocess.run([str(cadentia_command), "policy", "--preset", preset],
+                                                          capture_output=True, text=True, env=env,
+                                                          check=True).stdout), change)
+            refused = curate("--preset", preset, "--tracks", str(tracks), "--policy-json", json.dumps(policy))
+            assert refused.returncode == 1, (preset, label, refused.stdout)
+            message = refusal_of(json.loads(refused.stdout)["result"])
+            assert held in message, message
+            loosened, count, _ = relaxed(message, policy, tracks)
+            stored = curate("--preset", preset, "--tracks", str(count), "--policy-json", json.dumps(loosened),
+                            "--name", f"{preset} {label}")
+            assert stored.returncode == 0, (message, stored.stdout, stored.stderr)
+            ids = json.loads(stored.stdout)["result"]["track_ids"]
+            assert ids and {artist_of[i] for i in ids} <= allowed, (preset, label)
+            requests.append((preset, tracks, policy, count, loosened, message, allowed))
+
+    served = served_replies(home, graph, env, requests)
+    for (preset, _, _, _, _, message, allowed), (refusal, stored) in zip(requests, served):
+        assert refusal == message, preset
+        assert stored["ok"] and stored["result"]["stored"] is not None, (message, stored)
+        assert {artist_of[i] for i in stored["result"]["curated"]["track_ids"]} <= allowed
+
+    refused = curate("--preset", "focus", "--duration-sec", "1200")
+    assert refused.returncode == 1
+    message = refusal_of(json.loads(refused.stdout)["result"])
+    found = re.search(r"; for the 1200s asked, target_tracks 25 → (\d+) meets it with the policy as it is \(25 is "
+                      r"the target_tracks of a brief that names none\)$", message)
+    assert found, message
+    met = curate("--preset", "focus", "--duration-sec", "1200", "--tracks", found.group(1), "--name", "long focus")
+    assert met.returncode == 0, (message, met.stdout, met.stderr)
+    assert json.loads(met.stdout)["result"]["audit"]["total_duration_sec"] >= 1200
+
+
+def served_replies(home, graph, env, requests):
+    """Each request's refusal and its loosened, stored form, through one session of the real
+    server under the `mcp` client."""
+    import asyncio
+    from mcp import ClientSession, StdioServerParameters
+    from mcp.client.stdio import stdio_client
+
+    server = cadentia_server(env)
+
+    async def main():
+        params = StdioServerParameters(command=str(server), args=["--graph", str(graph)], env=env)
+        with (home / "server.log").open("w") as errlog:
+            async with stdio_client(params, errlog=errlog) as (read, write):
+                async with ClientSession(read, write) as session:
+                    await session.initialize()
+                    replies = []
+                    for preset, tracks, policy, count, loosened, _, _ in requests:
+                        refused = json.loads((await session.call_tool("music_curate_playlist", {
+                            "brief": {"preset": preset, "target_tracks": tracks}, "policy": policy})).content[0].text)
+                        [refusal] = [i["message"] for i in refused["result"]["curated"]["audit"]["issues"]
+                                     if i["code"] == "infeasible_selection"]
+                        stored = json.loads((await session.call_tool("music_curate_playlist", {
+                            "brief": {"preset": preset, "target_tracks": count}, "policy": loosened,
+                            "store": {"name": f"{preset} {tracks} served"}})).content[0].text)
+                        replies.append((refusal, stored))
+                    return replies
+
+    return asyncio.run(main())
+
+
+def cadentia_server(env):
+    """The `cadentia-mcp-server` beside the `cadentia` command on the environment's path."""
+    for folder in env["PATH"].split(os.pathsep):
+        candidate = pathlib.Path(folder) / "cadentia-mcp-server"
+        if candidate.is_file():
+            return candidate
+    raise AssertionError("no cadentia-mcp-server on the path")

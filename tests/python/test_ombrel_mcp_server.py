@@ -105,7 +105,11 @@ READ_ONLY_REFUSAL = (
     (["--writable", "--graph", "/missing/a.omb"], READ_ONLY_REFUSAL),
     (["--graph", "{graph}", "--writable=true"], READ_ONLY_REFUSAL),
     (["--graph={graph}", "--writable=false"], READ_ONLY_REFUSAL),
-    (["--graph", "/missing/a.omb"], "canonicalize MCP graph /missing/a.omb: No such file or directory"),
+    (["--graph", "/missing/a.omb"], "no music graph at /missing/a.omb: No such file or directory — run `cadentia build` "
+                                    "to write it, or pass the graph it wrote with --graph <path>"),
+    (["--graph", "/missing/a.omb", "--selftest"], "no music graph at /missing/a.omb: No such file or directory — run "
+                                                  "`cadentia build` to write it, or pass the graph it wrote with "
+                                                  "--graph <path>"),
 ])
 def test_refused_arguments_give_one_config_error_line(music_graph, args, message):
     done = run_server(*(arg.format(graph=music_graph) for arg in args))
@@ -121,6 +125,10 @@ def test_help_offers_only_what_the_music_server_accepts(music_graph):
     done = run_server("--help")
     assert done.returncode == 0, done.stderr
     assert set(re.findall(r"^\s+(--[a-z-]+)", done.stdout, re.MULTILINE)) == HELPED_OPTIONS
+    # Every option is described: its line, or the line after it, carries words beside its value name.
+    described = set(re.findall(r"^\s+(--[a-z-]+)(?: [A-Z_]+(?:=\S+)?)?(?: +[A-Za-z(`]|\n {20,}\S)", done.stdout,
+                               re.MULTILINE))
+    assert described == HELPED_OPTIONS, done.stdout
     assert "writable" not in done.stdout and "created" not in done.stdout
 
 
@@ -139,7 +147,7 @@ def test_usage_errors_return_2_with_the_usage(music_graph, args):
     assert "Usage: cadentia-mcp-server [OPTIONS]" in done.stderr
 
 
-SELFTEST_HEADER = ("ombrel-mcp-server --selftest  (mode: single-graph)\n"
+SELFTEST_HEADER = ("cadentia-mcp-server --selftest  (mode: single-graph)\n"
                    "  spawning child server for a live MCP handshake …\n\n")
 GITHUB_WARN = ("  – github tools: none registered (needs `builtins.github: true` in the manifest, then a reachable "
                "GITHUB_TOKEN)\n")

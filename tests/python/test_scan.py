@@ -277,10 +277,10 @@ def test_progress_json_shows_the_snapshot_with_derived_figures(library):
     assert scan["analyze_pct"] == 100.0
 
 
-def test_help_anywhere_prints_the_help_and_scans_nothing(library):
+def test_help_anywhere_prints_the_scans_usage_and_scans_nothing(library):
     done = run_cli("scan", str(library), "--help")
     assert done.returncode == 0
-    assert done.stdout.startswith("cadentia 0.2.17 — map a music library into a queryable ombrel graph\n")
+    assert done.stdout.startswith("usage: cadentia scan     <library_root> [--no-enrich]\n")
     assert not (library / ".cadentia").exists()
 
 
@@ -336,3 +336,38 @@ def test_every_scan_report_names_the_damaged_files_with_their_counts(library):
         f"    - {library / 'cut.mp3'}: cut short, {cut['decoded_sec']:.1f} s of {cut['declared_sec']:.1f} s decoded\n"
         f"    - {library / 'damaged.mp3'}: {'; '.join(kinds)}\n"
     ) in done.stdout
+
+
+def test_a_file_that_is_not_audio_is_remembered_as_failed_until_it_changes(tmp_path, monkeypatch):
+    """A `.mp3` that holds text fails every scan, and rightly; once failed it no longer makes the
+    status ask for a scan, its failure counted apart, until its bytes change. A copy of it under
+    another name is known by its content on the next scan."""
+    root = tmp_path / "music"
+    root.mkdir()
+    noise = root / "noise.mp3"
+    noise.write_bytes(b"this is a letter, not a song")
+    monkeypatch.setenv("CADENTIA_HOME", str(tmp_path / "home"))
+
+    def status():
+        done = run_cli("status", str(root), "--format", "json")
+        return done.returncode, json.loads(done.stdout)
+
+    for scan in range(2):
+        report = _cadentia.scan(str(root))
+        assert [path for path, _ in report["failed"]] == [str(noise)], scan
+        code, probed = status()
+        assert (code, probed["needs_scan"], probed["failed"], probed["missing_from_index"]) == (0, False, 1, 0), scan
+    human = run_cli("status", str(root))
+    assert "  failed:             1, see `cadentia scan` report\n" in human.stdout
+    assert human.stdout.endswith("  => fresh\n") and human.returncode == 0
+
+    shutil.copy(noise, root / "copy.mp3")
+    assert status()[1]["missing_from_index"] == 1
+    report = _cadentia.scan(str(root))
+    assert [path for path, _ in report["failed"]] == [str(root / "copy.mp3"), str(noise)]
+    assert report["failed"][0][1].count("copy.mp3") >= 1 and "noise.mp3" not in report["failed"][0][1]
+    assert status()[:1] + (status()[1]["failed"],) == (0, 2)
+
+    noise.write_bytes(b"this is a longer letter, still not a song")
+    code, probed = status()
+    assert (code, probed["needs_scan"], probed["failed"], probed["missing_from_index"]) == (1, True, 1, 1)

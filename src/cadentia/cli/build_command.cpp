@@ -15,6 +15,7 @@
 #include "cadentia/graph/build.hpp"
 #include "cadentia/record/analysis_record.hpp"
 #include "cadentia/scan/cache.hpp"
+#include "cadentia/scan/discovery.hpp"
 #include "cadentia/scan/load_records.hpp"
 #include "ombrel/graph/dir_graph/dir_graph.hpp"
 
@@ -69,14 +70,30 @@ struct LoadedSource {
   std::optional<std::string> fingerprint;
 };
 
+// Why `root` gave no records, and what to run next: a scan when none ran, else what the scan
+// found there.
+std::string no_records_text(const fs::path& root) {
+  const std::string shown = shown_path(root);
+  std::error_code ec;
+  if (!fs::exists(scan::cache::Cache(root).index_path(), ec)) return "no cached records under " + shown + " — run `cadentia scan` first";
+  if (!scan::discover_mp3s(root).empty()) {
+    return "no cached records under " + shown + ": every MP3 file there failed its scan — `cadentia scan` lists why";
+  }
+  const std::size_t others = scan::count_other_audio_files(root);
+  const std::string add = "add a folder of MP3 files with `cadentia sources add <dir>` and scan it";
+  if (others == 0) return "no cached records under " + shown + ": it holds no MP3 files — " + add;
+  return fmt::format("no cached records under {}: it holds no MP3 files, only {} audio file(s) in other formats (only "
+                     "MP3 is read) — convert them to MP3, or {}",
+                     shown, others, add);
+}
+
 Result build_explicit(const std::string& library_root, const std::string& out) {
   const fs::path root(library_root);
   print_err("[build] loading cached records from " + shown_path(root) + "\n");
   auto records = scan::load_records(root);
   if (!records) return std::unexpected(records.error());
   if (records->empty()) {
-    return std::unexpected<CadentiaError>(error::Playlist{"no cached records under " + shown_path(root) +
-                                           " — run `cadentia scan` first"});
+    return std::unexpected<CadentiaError>(error::Playlist{no_records_text(root)});
   }
   const auto enrichment = enrich::EnrichmentData::load(root);
   if (!enrichment) return std::unexpected(enrichment.error());
@@ -132,8 +149,9 @@ Result build_configured() {
     loaded.push_back(std::move(*source));
   }
   if (std::ranges::all_of(loaded, [](const LoadedSource& s) { return s.records.empty(); })) {
-    return std::unexpected<CadentiaError>(
-        error::Playlist{"no cached records under any configured source — run `cadentia scan` first"});
+    std::string reasons;
+    for (const auto& path : *paths) reasons += (reasons.empty() ? "" : "; ") + no_records_text(path);
+    return std::unexpected<CadentiaError>(error::Playlist{"no configured source has cached records: " + reasons});
   }
   const bool enriched = any_cache && has_entries(merged);
   if (enriched) report_enrichment(merged);

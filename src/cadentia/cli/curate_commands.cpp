@@ -82,6 +82,9 @@ Result read_curate_option(CurateRequest& request, std::string_view option, std::
   } else if (option == "--tracks" || option == "--duration-sec") {
     auto count = count_option(option, value);
     if (!count) return std::unexpected(count.error());
+    if (option == "--tracks" && *count == 0) {
+      return playlist_error("curate: --tracks counts the tracks to curate: give 1 or more, or leave it out for 25");
+    }
     (option == "--tracks" ? request.tracks : request.duration_sec) = *count;
   } else if (option == "--seed-ids") {
     request.seed_ids = parse_ids(value);
@@ -90,6 +93,7 @@ Result read_curate_option(CurateRequest& request, std::string_view option, std::
   } else if (option == "--policy-json") {
     request.policy_json = std::move(value);
   } else if (option == "--name") {
+    if (auto named = playlist::check_playlist_name(value); !named) return std::unexpected(std::move(named.error()));
     request.name = std::move(value);
   } else if (option == "--description") {
     request.description = std::move(value);
@@ -279,7 +283,10 @@ std::expected<void, CadentiaError> cmd_audit(Args args) {
                                      : curation::audit::audit_playlist(graph, request.ids, request.policy);
     if (!audit) return std::unexpected(audit.error());
     print_out(request.json ? common::json::encode(*audit, common::json::Layout::kCompact) + "\n" : audit_lines(*audit));
-    return {};
+    if (audit->passed) return {};
+    return playlist_error(
+        "audit: the order fails its audit, for the issues printed above; `cadentia explain` with the same options "
+        "tells each track's part, and `cadentia curate` makes an order that passes");
   });
 }
 

@@ -64,15 +64,13 @@ std::expected<OrderOptions, CadentiaError> scan_order_options(std::string_view c
 }  // namespace
 
 std::expected<PlaylistPreset, CadentiaError> parse_preset(std::string_view text) {
+  if (const auto preset = curation::types::preset_named(text)) return *preset;
   std::string lowered(text);
   std::ranges::transform(lowered, lowered.begin(), ascii_lower);
-  const auto& names = curation::types::kPlaylistPresetNames;
-  const auto found = std::ranges::find(names, lowered);
-  if (found == names.end()) {
-    return playlist_error(
-        fmt::format("unknown preset '{}' (expected general|focus|party|workout|chill|discovery)", text));
-  }
-  return static_cast<PlaylistPreset>(found - names.begin());
+  // The names are lower case, as the MCP tools and every JSON brief take them.
+  const std::string hint = curation::types::preset_named(lowered) ? fmt::format(" — did you mean '{}'?", lowered) : "";
+  return playlist_error(
+      fmt::format("unknown preset '{}' (expected general|focus|party|workout|chill|discovery){}", text, hint));
 }
 
 std::expected<PlaylistPolicy, CadentiaError> parse_policy(std::optional<std::string_view> text,

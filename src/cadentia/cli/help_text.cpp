@@ -1,5 +1,7 @@
 #include "cadentia/cli/help_text.hpp"
 
+#include <algorithm>
+
 namespace cadentia::cli {
 
 std::string_view help_text() {
@@ -147,6 +149,24 @@ cadentia playlist ~/Music music.omb \
 --out set.m3u8
 )";
   return kHelp;
+}
+
+std::optional<std::string> subcommand_help(std::string_view word) {
+  const std::string_view text = help_text();
+  const std::size_t section = text.find("\nSUBCOMMANDS:\n");
+  const std::size_t end = text.find("\nCONFIG-DRIVEN FORMS");
+  // The blocks between the two headings are separated by blank lines; a block is a
+  // subcommand's when its first word is that subcommand.
+  for (std::size_t at = text.find('\n', section + 1) + 1; at < end;) {
+    const std::size_t stop = std::min(text.find("\n\n", at), end);
+    const std::string_view block = text.substr(at, stop - at);
+    const std::size_t space = block.find(' ');
+    if (block.substr(0, space) == word) {
+      return "usage: cadentia " + std::string(block) + "\n\n`cadentia --help` lists every subcommand.\n";
+    }
+    at = stop + 2;
+  }
+  return std::nullopt;
 }
 
 }  // namespace cadentia::cli

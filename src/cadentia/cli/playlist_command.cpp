@@ -73,6 +73,9 @@ std::expected<PlaylistRequest, CadentiaError> parse_playlist_request(Args args) 
   if (request.cypher.has_value() == request.ids.has_value()) {
     return playlist_error("playlist: pass exactly one of --cypher '<query>' or --ids <hashes>");
   }
+  if (request.name) {
+    if (auto named = playlist::check_playlist_name(*request.name); !named) return std::unexpected(std::move(named.error()));
+  }
   if (!request.name && !request.out && !request.copy_to) {
     return playlist_error("playlist: pass --name <name>, --out <file.m3u8>, and/or --copy-to <dir>");
   }

@@ -4,13 +4,17 @@
 #include <filesystem>
 #include <optional>
 #include <string_view>
+#include <vector>
 
 #include <fmt/format.h>
 
+#include "cadentia/cli/curation_options.hpp"
 #include "cadentia/cli/output.hpp"
 #include "cadentia/config/config.hpp"
 #include "cadentia/curation/types/contract_enums.hpp"
+#include "cadentia/playlist/playlist_summary.hpp"
 #include "cadentia/playlist/store.hpp"
+#include "common/json/writer.hpp"
 
 namespace cadentia::cli {
 namespace {
@@ -37,7 +41,39 @@ std::string track_length(std::optional<float> seconds) {
   return fmt::format("{:.0f}s", std::round(static_cast<double>(*seconds)));
 }
 
-Result list(const fs::path& dir) {
+// The arguments without the output options, and whether they asked for JSON.
+struct Listing {
+  std::vector<std::string> rest;
+  bool json = false;
+};
+
+std::expected<Listing, CadentiaError> without_format(Args args) {
+  Listing listing;
+  for (std::size_t at = 0; at < args.size(); ++at) {
+    if (args[at] == "--json") {
+      listing.json = true;
+    } else if (args[at] == "--format") {
+      auto value = option_value(args, at++);
+      if (!value) return std::unexpected(value.error());
+      auto json = parse_format("playlists", *value);
+      if (!json) return std::unexpected(json.error());
+      listing.json = *json;
+    } else {
+      listing.rest.push_back(args[at]);
+    }
+  }
+  return listing;
+}
+
+Result list_json(const fs::path& dir) {
+  const auto summaries = playlist::stored_summaries(dir);
+  if (!summaries) return std::unexpected(summaries.error());
+  print_out(common::json::encode(*summaries, common::json::Layout::kCompact) + "\n");
+  return {};
+}
+
+Result list(const fs::path& dir, bool json) {
+  if (json) return list_json(dir);
   const auto stored = playlist::list_playlists(dir);
   if (!stored) return std::unexpected(stored.error());
   if (stored->empty()) {
@@ -75,12 +111,12 @@ std::string shown_meta(const PlaylistMeta& meta) {
   return out;
 }
 
-Result show(const fs::path& dir, Args args) {
+Result show(const fs::path& dir, Args args, bool json) {
   const auto slug = optional_positional(args);
   if (!slug) return playlist_error("playlists show: missing <slug>");
   const auto meta = playlist::load_playlist_meta(dir, *slug);
   if (!meta) return std::unexpected(meta.error());
-  print_out(shown_meta(*meta));
+  print_out(json ? common::json::encode(*meta, common::json::Layout::kCompact) + "\n" : shown_meta(*meta));
   return {};
 }
 
@@ -126,12 +162,19 @@ Result cmd_playlists(Args args) {
   if (!config) return std::unexpected(config.error());
   const auto dir = config->resolved_playlists_dir();
   if (!dir) return std::unexpected(dir.error());
-  const std::string_view word = args.empty() ? std::string_view("list") : std::string_view(args.front());
-  const Args rest = args.empty() ? args : args.subspan(1);
-  if (word == "list") return list(*dir);
-  if (word == "show") return show(*dir, rest);
-  if (word == "update") return update(*dir, rest);
-  if (word == "delete") return remove(*dir, rest);
+  const std::string_view first = args.empty() ? std::string_view("list") : std::string_view(args.front());
+  if (first == "update" || first == "delete") {
+    const Args rest = args.subspan(1);
+    return first == "update" ? update(*dir, rest) : remove(*dir, rest);
+  }
+  // Listing and showing print JSON on request, the option before or after the subcommand word.
+  const auto listing = without_format(args);
+  if (!listing) return std::unexpected(listing.error());
+  const Args words(listing->rest);
+  const std::string_view word = words.empty() ? std::string_view("list") : std::string_view(words.front());
+  const Args rest = words.empty() ? words : words.subspan(1);
+  if (word == "list") return list(*dir, listing->json);
+  if (word == "show") return show(*dir, rest, listing->json);
   return playlist_error(fmt::format("playlists: unknown subcommand '{}' — try list|show|update|delete", word));
 }
 

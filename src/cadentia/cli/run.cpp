@@ -75,7 +75,8 @@ int finish(const std::expected<void, error::CadentiaError>& result) {
 
 int run(std::span<const std::string> args) {
   if (args.empty() || asks_for_help(args) || args.front() == "help") {
-    print_out(help_text());
+    const auto own = args.size() > 1 && args.front() != "help" ? subcommand_help(args.front()) : std::nullopt;
+    print_out(own ? *own : std::string(help_text()));
     return 0;
   }
   const std::string& word = args.front();

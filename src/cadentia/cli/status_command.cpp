@@ -20,6 +20,7 @@
 #include "cadentia/scan/cache.hpp"
 #include "cadentia/scan/cached_freshness.hpp"
 #include "cadentia/scan/discovery.hpp"
+#include "cadentia/scan/failed_files.hpp"
 #include "cadentia/scan/freshness.hpp"
 #include "cadentia/scan/load_records.hpp"
 #include "cadentia/scan/progress_snapshot.hpp"
@@ -94,6 +95,14 @@ bool stat_matches(const fs::path& file, const scan::cache::IndexEntry& entry) {
          static_cast<std::int64_t>(info.st_mtim.tv_sec) == entry.mtime_unix;
 }
 
+// Whether the file is as it was when a scan failed it for good.
+bool failed_unchanged(const fs::path& file, const std::string& relative, const scan::RememberedFailures& remembered) {
+  struct stat info;
+  if (::stat(file.c_str(), &info) != 0) return false;
+  return remembered.unchanged(relative, static_cast<std::uint64_t>(info.st_size),
+                              static_cast<std::int64_t>(info.st_mtim.tv_sec)) != nullptr;
+}
+
 // The freshness of the entry's record; a damaged record is stale, as the scan counts it, so
 // that one cut-short file does not hide the state of the rest.
 std::expected<bool, CadentiaError> record_fresh(const scan::cache::Cache& cache, const std::string& hash,
@@ -113,6 +122,7 @@ std::expected<FreshnessReport, CadentiaError> compare_cache(const fs::path& root
   if (!index) return std::unexpected(index.error());
   const auto files = scan::discover_mp3s(root);
   report.total_files = files.size();
+  const scan::RememberedFailures remembered(scan::load_failed_files(cache));
   const std::vector<std::string> features = scan::default_features();
   scan::FreshnessMemo memo;
   std::unordered_set<std::string> on_disk;
@@ -120,9 +130,9 @@ std::expected<FreshnessReport, CadentiaError> compare_cache(const fs::path& root
     std::optional<std::string> relative = scan::relative_path(root, file);
     if (!relative) continue;
     const auto entry = index->entries.find(*relative);
-    on_disk.insert(std::move(*relative));
+    on_disk.insert(*relative);
     if (entry == index->entries.end()) {
-      report.missing_from_index += 1;
+      (failed_unchanged(file, *relative, remembered) ? report.failed : report.missing_from_index) += 1;
       continue;
     }
     if (!stat_matches(file, entry->second)) {
@@ -185,6 +195,7 @@ void write_root_members(json::Writer& out, const fs::path& root, const Freshness
   out.member("deleted_in_index", report.deleted_in_index);
   object_member(out, "enrich_progress", enrich ? std::optional(enrich_progress_json(*enrich, now)) : std::nullopt);
   out.member("exit_code", static_cast<std::int64_t>(exit_code));
+  out.member("failed", report.failed);
   out.member("fresh", report.fresh);
   out.member("has_cache", report.has_cache);
   out.member("has_enrichment", has_enrichment);
@@ -209,6 +220,9 @@ std::string human_lines(const fs::path& root, const FreshnessReport& report, boo
   lines += "  stale:              " + std::to_string(report.stale) + "\n";
   lines += "  new (unindexed):    " + std::to_string(report.missing_from_index) + "\n";
   lines += "  deleted:            " + std::to_string(report.deleted_in_index) + "\n";
+  if (report.failed > 0) {
+    lines += "  failed:             " + std::to_string(report.failed) + ", see `cadentia scan` report\n";
+  }
   lines += "  enrichment cache:   " + std::string(has_enrichment ? "present" : "absent") + "\n";
   if (const auto scan = live_scan(root)) lines += "  scan progress:      " + scan_progress_human(*scan, now) + "\n";
   if (const auto enrich = live_enrich(root)) {

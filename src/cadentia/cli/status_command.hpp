@@ -15,6 +15,9 @@ struct FreshnessReport {
   std::uint64_t fresh = 0;               // indexed, same size and time, record fresh
   std::uint64_t stale = 0;               // indexed, changed, unreadable or with a stale record
   std::uint64_t missing_from_index = 0;  // on disk, not indexed
+  // On disk, not indexed, unchanged since a scan failed it for good (not audio, unreadable
+  // format): a scan would fail it again, so it asks for none.
+  std::uint64_t failed = 0;
   std::uint64_t deleted_in_index = 0;    // indexed, no longer on disk
   bool has_cache = false;                // <root>/.cadentia/index.json exists
 };

@@ -7,7 +7,7 @@
 #include "cadentia/curation/types/json_value_form.hpp"
 #include "cadentia/curation/types/policy_resolution.hpp"
 #include "cadentia/playlist/entries.hpp"
-#include "common/text/utf8.hpp"
+#include "cadentia/playlist/store.hpp"
 
 namespace cadentia::mcp_server {
 namespace {
@@ -42,9 +42,7 @@ std::expected<playlist::StoredPlaylist, CadentiaError> store_curated(const Domai
     return std::unexpected(
         CadentiaError{error::Config{"active MCP graph has no persistence path for playlist provenance"}});
   }
-  if (common::text::trim_unicode(store.name).empty()) {
-    return std::unexpected(CadentiaError{error::Playlist{"stored playlist name must not be empty"}});
-  }
+  if (auto named = playlist::check_playlist_name(store.name); !named) return std::unexpected(std::move(named.error()));
   // Every Track the builder writes carries its source_root, so no fallback root is needed.
   const auto entries = playlist::entries_from_graph(context.graph, {}, curated.track_ids);
   if (!entries) return std::unexpected(entries.error());

@@ -66,7 +66,11 @@ std::expected<std::string, CadentiaError> graph_argument(std::span<const std::st
 std::expected<void, CadentiaError> check_graph_exists(const std::string& graph) {
   std::error_code failure;
   (void)std::filesystem::canonical(graph, failure);
-  if (failure) return std::unexpected(config_error(fmt::format("canonicalize MCP graph {}: {}", graph, failure.message())));
+  if (failure) {
+    return std::unexpected(config_error(fmt::format(
+        "no music graph at {}: {} — run `cadentia build` to write it, or pass the graph it wrote with --graph <path>",
+        graph, failure.message())));
+  }
   return {};
 }
 

@@ -152,6 +152,11 @@ std::expected<StoredPlaylist, CadentiaError> save_playlist_inner(
   return std::unexpected(error::path_io_error("name a playlist in", dir, std::make_error_code(std::errc::file_exists)));
 }
 
+std::expected<void, CadentiaError> check_playlist_name(std::string_view name) {
+  if (common::text::trim_unicode(name).empty()) return std::unexpected(detail::playlist_error("stored playlist name must not be empty"));
+  return {};
+}
+
 std::expected<StoredPlaylist, CadentiaError> save_curated_playlist(const fs::path& dir, std::string_view name,
                                                                    std::optional<std::string> request,
                                                                    const curation::types::CuratedPlaylist& curated,

@@ -48,6 +48,10 @@ using UnixClock = std::function<std::int64_t()>;
     const std::optional<std::filesystem::path>& copy_to, std::optional<CurationProvenance> curation,
     const UnixClock& clock = {});
 
+// Refuses a playlist name that is empty or only white space with Playlist "stored playlist name
+// must not be empty"; every front end that stores by name checks through this one rule.
+[[nodiscard]] std::expected<void, error::CadentiaError> check_playlist_name(std::string_view name);
+
 // Stores an accepted curation with its provenance and its audited ids. Refuses, before writing,
 // a playlist that is not exportable or whose audit failed, and entries that are not the audited
 // track ids one for one in order.

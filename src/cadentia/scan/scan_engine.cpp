@@ -149,6 +149,7 @@ std::expected<ScanReport, CadentiaError> scan_library_with(const std::filesystem
   const cache::Cache cache(root);
   auto index = cache.load_index_file();
   if (!index) return std::unexpected(std::move(index.error()));
+  const RememberedFailures remembered(load_failed_files(cache));
   if (auto writable = cache.check_writable(); !writable) return std::unexpected(std::move(writable.error()));
   cache.sweep_dead_writer_temps();
   progress::ProgressWriter writer(cache.dir() / "scan_progress.json", std::chrono::seconds(1), monotonic);
@@ -158,7 +159,7 @@ std::expected<ScanReport, CadentiaError> scan_library_with(const std::filesystem
   ScanState initial;
   initial.last_checkpoint = monotonic();
   detail::SharedScanState state(std::move(initial));
-  const ScanContext context{cache,          state,         writer,       options.progress, index->entries,
+  const ScanContext context{cache,          state,         writer,       options.progress, index->entries, remembered,
                             options.features, files.size(), started_unix, monotonic,        options.cancel.get()};
   if (auto locked = state.lock()) detail::write_stage_snapshot(context, **locked, "walk");
 
@@ -171,6 +172,10 @@ std::expected<ScanReport, CadentiaError> scan_library_with(const std::filesystem
     return std::unexpected(save_unfinished(context, *final_state, cache_error("scan cancelled")));
 
   if (auto saved = cache.save_index(final_state->entries); !saved) return std::unexpected(std::move(saved.error()));
+  // Only a finished scan has met every file: an unfinished one leaves the failures it found before.
+  if (auto saved = save_failed_files(cache, final_state->lasting_failures); !saved) {
+    return std::unexpected(std::move(saved.error()));
+  }
   if (options.progress) options.progress(ScanProgress{files.size(), files.size(), ScanStage::kDone});
   detail::write_stage_snapshot(context, *final_state, "done");
   ScanReport report = report_of(*final_state, files.size());

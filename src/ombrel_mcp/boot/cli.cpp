@@ -81,6 +81,14 @@ constexpr std::string_view kSelftestHelp =
     R"text(green/red per capability (tools present, graph hydrates, github tools when the manifest opts in )text"
     R"text(and a token is set). Exits non-zero if any check fails, so it doubles as a deployment smoke )text"
     R"text(gate)text";
+constexpr std::string_view kMcpConfigHelp =
+    R"text(Path to the YAML manifest to read instead of the one found beside the graph (a missing file )text"
+    R"text(is an error))text";
+constexpr std::string_view kNameHelp =
+    R"text(Server name to announce to clients in place of the manifest's or the default one)text";
+constexpr std::string_view kStaleAfterDaysHelp =
+    R"text(Workspace mode: days a cloned repository may stay idle before `repo_management` sweeps it )text"
+    R"text(from the workspace)text";
 constexpr std::string_view kSelftestPathHelp =
     R"text((`--selftest` only) Activate this directory for the handshake instead of building the whole )text"
     R"text(`workspace.root`. For `workspace.kind: local` the root is a wide sandbox that agents narrow )text"
@@ -142,9 +150,9 @@ void add_cli_options(CLI::App& app, Cli& cli, CliSurface surface) {
   CLI::Option* selftest = add_switch(app, "--selftest", cli.selftest, kSelftestHelp);
   // The path only feeds a self-test check; without --selftest it would be taken and ignored.
   add_value(app, "--selftest-path", cli.selftest_path, "SELFTEST_PATH", kSelftestPathHelp)->needs(selftest);
-  add_value(app, "--mcp-config", cli.mcp_config, "MCP_CONFIG", "");
-  add_value(app, "--name", cli.name, "NAME", "");
-  app.add_option("--stale-after-days", cli.stale_after_days)
+  add_value(app, "--mcp-config", cli.mcp_config, "MCP_CONFIG", kMcpConfigHelp);
+  add_value(app, "--name", cli.name, "NAME", kNameHelp);
+  app.add_option("--stale-after-days", cli.stale_after_days, std::string(kStaleAfterDaysHelp))
       ->type_name("STALE_AFTER_DAYS")
       ->default_val(kDefaultStaleAfterDays)
       ->transform(CLI::Validator(decimal_digits, ""));

@@ -186,8 +186,10 @@ std::expected<void, BootError> converse(Rpc& rpc, const boot::Cli& cli, const Se
 std::expected<void, BootError> run_selftest(const boot::Cli& cli, std::span<const std::string> argv,
                                             const SelftestChild& host, SelftestIo io) {
   const Setting setting = work_out_setting(cli);
-  print(io, fmt::format("ombrel-mcp-server --selftest  (mode: {})\n  spawning child server for a live MCP handshake …\n\n",
-                        boot::selftest_mode_word(setting.mode)));
+  // The self-test names the program it was run as: a server embedded under another name says so.
+  const std::string_view program = argv.empty() ? std::string_view("ombrel-mcp-server") : std::string_view(argv.front());
+  print(io, fmt::format("{} --selftest  (mode: {})\n  spawning child server for a live MCP handshake …\n\n",
+                        program.substr(program.find_last_of('/') + 1), boot::selftest_mode_word(setting.mode)));
   auto command = resolve_child_command(argv, host);
   if (!command) return std::unexpected(std::move(command.error()));
   auto rpc = Rpc::spawn(*command);

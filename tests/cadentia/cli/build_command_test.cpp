@@ -4,6 +4,7 @@
 
 #include <csignal>
 #include <filesystem>
+#include <fstream>
 
 #include "cadentia/cli/capture.hpp"
 #include "cadentia/enrich/enrich_store.hpp"
@@ -197,19 +198,42 @@ TEST_F(BuildCommand, AMissingLibraryFolderIsNamed) {
   EXPECT_FALSE(fs::exists(dir_.path() / "home" / "music.omb"));
 }
 
-TEST_F(BuildCommand, WithoutRecordsNothingIsWritten) {
-  const fs::path root = library("empty", 1, 0, 0);
+// Each way of having no records names what to do next: scan what was never scanned, and say what
+// a scan found where it found nothing to read.
+TEST_F(BuildCommand, WithoutRecordsNothingIsWrittenAndTheErrorSaysWhatToDo) {
+  const fs::path unscanned = dir_.path() / "unscanned";
+  fs::create_directories(unscanned);
+  const fs::path empty = library("empty", 1, 0, 0);
+  const fs::path flac = library("flac", 1, 0, 0);
+  std::ofstream(flac / "one.flac") << "fLaC";
+  std::ofstream(flac / "two.flac") << "fLaC";
+  const fs::path failed = library("failed", 1, 0, 0);
+  std::ofstream(failed / "noise.mp3") << "not audio";
+  const std::string add = "add a folder of MP3 files with `cadentia sources add <dir>` and scan it";
+  struct Case {
+    fs::path root;
+    std::string reason;
+  };
+  const Case cases[] = {
+      {fs::canonical(unscanned), " — run `cadentia scan` first"},
+      {empty, ": it holds no MP3 files — " + add},
+      {flac, ": it holds no MP3 files, only 2 audio file(s) in other formats (only MP3 is read) — convert them to MP3, or " + add},
+      {failed, ": every MP3 file there failed its scan — `cadentia scan` lists why"},
+  };
   const std::string out = (dir_.path() / "x.omb").string();
-  auto outcome = run_captured({"build", root.string(), out});
-  EXPECT_EQ(outcome.status, 1);
-  EXPECT_EQ(outcome.err, "[build] loading cached records from " + root.string() + "\nerror: playlist error: no cached records under " +
-                             root.string() + " — run `cadentia scan` first\n");
-  EXPECT_FALSE(fs::exists(out));
-  ASSERT_EQ(run_captured({"sources", "add", root.string()}).status, 0);
-  outcome = run_captured({"build"});
-  EXPECT_EQ(outcome.err, "[build] 0 records from " + root.string() +
-                             "\nerror: playlist error: no cached records under any configured source — run "
-                             "`cadentia scan` first\n");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.root.string());
+    const auto outcome = run_captured({"build", c.root.string(), out});
+    EXPECT_EQ(outcome.status, 1);
+    EXPECT_EQ(outcome.err, "[build] loading cached records from " + c.root.string() +
+                               "\nerror: playlist error: no cached records under " + c.root.string() + c.reason + "\n");
+    EXPECT_FALSE(fs::exists(out));
+  }
+  ASSERT_EQ(run_captured({"sources", "add", flac.string()}).status, 0);
+  const auto outcome = run_captured({"build"});
+  EXPECT_EQ(outcome.err, "[build] 0 records from " + flac.string() +
+                             "\nerror: playlist error: no configured source has cached records: no cached records "
+                             "under " + flac.string() + cases[2].reason + "\n");
   EXPECT_FALSE(fs::exists(dir_.path() / "home" / "music.omb"));
 }
 

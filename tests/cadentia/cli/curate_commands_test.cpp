@@ -96,7 +96,7 @@ TEST_F(CurateCommand, Cases) {
        fmt::format(R"(["{}","{}","{}"])", h1, h2, h3)},
       {{"--seed-ids", h1, "--seed-ids", h2}, "seed_ids", fmt::format(R"(["{}"])", h2)},
       {{"--seed-ids", ","}, "seed_ids", "[]"},
-      {{"--preset", "Party"}, "preset", R"("party")"},
+      {{"--preset", "party"}, "preset", R"("party")"},
       {{"--brief-json", R"({"target_tracks":5})"}, "target_tracks", "5"},
       {{"--policy-json", PlaylistPolicy::for_preset(PlaylistPreset::kFocus).to_json()}, "preset", R"("focus")"},
   };
@@ -128,6 +128,12 @@ TEST_F(CurateCommand, RefusedArgumentsStopBeforeTheGraph) {
       {{"--bogus", "--tracks", "x"}, "curate: unexpected argument '--bogus'"},
       {{"list"}, "curate: unexpected argument 'list'"},
       {{"--name"}, "--name requires a value"},
+      // The blanks the MCP tool refuses, refused by the same check before anything is curated.
+      {{"--name", ""}, "stored playlist name must not be empty"},
+      {{"--name", " \t "}, "stored playlist name must not be empty"},
+      {{"--tracks", "0"}, "curate: --tracks counts the tracks to curate: give 1 or more, or leave it out for 25"},
+      {{"--preset", "Focus"},
+       "unknown preset 'Focus' (expected general|focus|party|workout|chill|discovery) — did you mean 'focus'?"},
       {{"--format", "JSON"}, "curate: --format expects json or human, got JSON"},
       {{"--preset", "loud"}, "unknown preset 'loud' (expected general|focus|party|workout|chill|discovery)"},
       {{"--brief-json", "{}", "--seed-ids", "a"},
@@ -239,14 +245,24 @@ class AuditExplainCommands : public testing::CurationHome {
   }
 };
 
-TEST_F(AuditExplainCommands, AFailingAuditPrintsItsVerdictAndSucceeds) {
+constexpr std::string_view kAuditFailed =
+    "error: playlist error: audit: the order fails its audit, for the issues printed above; `cadentia explain` with "
+    "the same options tells each track's part, and `cadentia curate` makes an order that passes\n";
+
+TEST_F(AuditExplainCommands, AFailingAuditPrintsItsVerdictAndFails) {
   const auto human = run_captured({"audit", "--ids", ids({1, 1, 2})});
-  ASSERT_EQ(human.status, 0) << human.err;
+  ASSERT_EQ(human.status, 1) << human.err;
+  EXPECT_EQ(human.err, kAuditFailed);
   EXPECT_TRUE(human.out.starts_with("audit failed: 3 tracks, 2 artists, mean transition ")) << human.out;
   EXPECT_NE(human.out.find("\n  Error duplicate_track: track id " + content_hash(1) + " occurs more than once\n"), std::string::npos) << human.out;
 
   const auto json = run_captured({"audit", "--ids", ids({1, 1, 2}), "--json"});
-  ASSERT_EQ(json.status, 0) << json.err;
+  ASSERT_EQ(json.status, 1) << json.err;
+  EXPECT_EQ(json.err, kAuditFailed);
+  const auto unknown = run_captured({"audit", "--ids", "abc"});
+  EXPECT_EQ(unknown.status, 1);
+  EXPECT_NE(unknown.out.find("Error missing_track: track id abc is not present in the graph"), std::string::npos);
+  EXPECT_EQ(unknown.err, kAuditFailed);
   const Value document = curate_document(json);
   const std::vector<std::string> order{"passed", "track_count", "total_duration_sec", "unique_artists",
                                        "unique_albums", "unique_songs", "unique_artist_ratio", "max_artist_share",
@@ -259,7 +275,7 @@ TEST_F(AuditExplainCommands, AFailingAuditPrintsItsVerdictAndSucceeds) {
 TEST_F(AuditExplainCommands, ABriefAddsItsChecks) {
   const auto plain = run_captured({"audit", "--ids", ids({1, 2}), "--json"});
   const auto briefed = run_captured({"audit", "--ids", ids({1, 2}), "--brief-json", R"({"target_tracks":3})", "--json"});
-  ASSERT_EQ(briefed.status, 0) << briefed.err;
+  ASSERT_EQ(briefed.status, 1) << briefed.err;
   EXPECT_GT(curate_document(briefed).find("issues")->as_array()->size(),
             curate_document(plain).find("issues")->as_array()->size());
   const auto explained = run_captured({"explain", "--ids", ids({1, 2}), "--brief-json", R"({"target_tracks":3})"});
@@ -268,7 +284,7 @@ TEST_F(AuditExplainCommands, ABriefAddsItsChecks) {
 }
 
 TEST_F(AuditExplainCommands, ExplainPrintsTheSummaryThenOneLinePerTrack) {
-  const auto human = run_captured({"explain", "--ids", ids({2, 5, 1}), "--preset", "FOCUS"});
+  const auto human = run_captured({"explain", "--ids", ids({2, 5, 1}), "--preset", "focus"});
   ASSERT_EQ(human.status, 0) << human.err;
   const std::string contributions = R"(\[([a-z_]+=-?[0-9]+\.[0-9]{3}(, [a-z_]+=-?[0-9]+\.[0-9]{3})*)?\])";
   const std::regex tracks("(.*\n)+    1\\. Artist 2 - Song 2 " + contributions + "\n    2\\. Unknown Artist - 5 track " +
@@ -288,7 +304,7 @@ TEST_F(AuditExplainCommands, MissingArtistsAndTitlesAndScoresPrintAQuestionMark)
                                          playlist::testing::text_column("artist_name", {"A\nB", std::nullopt})});
   ASSERT_TRUE(graph::save(bare, graph_path().string()).has_value());
   const auto audit = run_captured({"audit", "--ids", "x2"});
-  ASSERT_EQ(audit.status, 0) << audit.err;
+  ASSERT_EQ(audit.status, 1) << audit.err;
   EXPECT_TRUE(audit.out.starts_with("audit failed: 1 tracks, 0 artists, mean transition ?\n")) << audit.out;
   const auto explained = run_captured({"explain", "--ids", "x1,x2"});
   ASSERT_EQ(explained.status, 0) << explained.err;

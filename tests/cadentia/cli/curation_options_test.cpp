@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 #include <fmt/ranges.h>
 
+#include <cctype>
 #include <string>
 #include <vector>
 
@@ -39,7 +40,7 @@ TEST(CurationOptions, Table) {
   const std::string pass_ids = "playlist error: audit: pass --ids <hash1,hash2,...>";
   const Case cases[] = {
       {"audit", {"--ids", "a"}, "general ids=a brief=none json=false"},
-      {"audit", {"--ids", "a", "--preset", "FOCUS"}, "focus ids=a brief=none json=false"},
+      {"audit", {"--ids", "a", "--preset", "focus"}, "focus ids=a brief=none json=false"},
       {"audit",
        {"--ids", "a", "--preset", " focus"},
        "playlist error: unknown preset ' focus' (expected general|focus|party|workout|chill|discovery)"},
@@ -81,8 +82,19 @@ TEST(CurationOptions, Table) {
 }
 
 TEST(CurationOptions, PresetsAndIds) {
-  EXPECT_EQ(parse_preset("Discovery"), PlaylistPreset::kDiscovery);
-  EXPECT_EQ(parse_preset("CHILL"), PlaylistPreset::kChill);
+  EXPECT_EQ(parse_preset("discovery"), PlaylistPreset::kDiscovery);
+  // The MCP tools take the JSON names only; the command line takes the same ones.
+  for (const char* upper : {"Discovery", "CHILL"}) {
+    SCOPED_TRACE(upper);
+    const auto parsed = parse_preset(upper);
+    ASSERT_FALSE(parsed.has_value());
+    std::string lowered(upper);
+    for (char& c : lowered) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    EXPECT_EQ(parsed.error().message(),
+              fmt::format("playlist error: unknown preset '{}' (expected general|focus|party|workout|chill|discovery) "
+                          "— did you mean '{}'?",
+                          upper, lowered));
+  }
   for (const char* refused : {"", "focus ", "party!", "généràl"}) {
     SCOPED_TRACE(refused);
     const auto parsed = parse_preset(refused);

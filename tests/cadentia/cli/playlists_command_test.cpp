@@ -9,12 +9,15 @@
 #include <vector>
 
 #include <fmt/format.h>
+#include <fmt/ranges.h>
 
 #include "cadentia/cli/capture.hpp"
 #include "cadentia/curation/types/report_sample.hpp"
 #include "cadentia/playlist/store.hpp"
 #include "cadentia/support/scoped_env.hpp"
 #include "cadentia/support/temp_dir.hpp"
+#include "common/json/value.hpp"
+#include "common/json/writer.hpp"
 
 namespace cadentia::cli {
 namespace {
@@ -75,6 +78,30 @@ TEST_F(PlaylistsHome, ListsNewestFirstWithTheRequestsFirstLine) {
     EXPECT_EQ(outcome.status, 0);
     EXPECT_EQ(outcome.out, listed);
   }
+}
+
+TEST_F(PlaylistsHome, ListAndShowPrintJsonOnRequest) {
+  save("Night", "first", 1000, {179.5f});
+  const std::string listed =
+      R"([{"name":"Night","slug":"night","created_at":"1970-01-01T00:16:40Z","request":"first","n_tracks":1,)"
+      R"("total_duration_sec":180,"preset":null,"audit_passed":null}])"
+      "\n";
+  for (const std::vector<std::string>& args : {std::vector<std::string>{"playlists", "--format", "json"},
+                                               {"playlists", "--json"},
+                                               {"playlists", "list", "--format", "json"},
+                                               {"playlists", "--format", "json", "list"}}) {
+    SCOPED_TRACE(fmt::format("{}", fmt::join(args, " ")));
+    const auto outcome = run_captured(args);
+    EXPECT_EQ(outcome.status, 0) << outcome.err;
+    EXPECT_EQ(outcome.out, listed);
+  }
+  const auto shown = run_captured({"playlists", "show", "night", "--format", "json"});
+  ASSERT_EQ(shown.status, 0) << shown.err;
+  const auto meta = common::json::Value::parse(shown.out);
+  ASSERT_TRUE(meta.has_value()) << shown.out;
+  EXPECT_EQ(meta->find("slug")->to_text(common::json::Layout::kCompact), R"("night")");
+  EXPECT_EQ(run_captured({"playlists", "list", "--format", "xml"}).err,
+            "error: playlist error: playlists: --format expects json or human, got xml\n");
 }
 
 TEST_F(PlaylistsHome, ShowPrintsEveryLine) {

@@ -19,13 +19,46 @@ using testing::Outcome;
 
 TEST(Run, HelpRequestsPrintTheHelpTextAnywhereInTheArguments) {
   const std::vector<std::vector<std::string>> cases = {
-      {}, {"help"}, {"--help"}, {"-h"}, {"scan", "--help"}, {"curate", "--name", "-h"}, {"Nope", "-h"}};
+      {}, {"help"}, {"--help"}, {"-h"}, {"Nope", "-h"}, {"help", "scan"}};
   for (const auto& args : cases) {
     SCOPED_TRACE(args.empty() ? "(empty)" : args.front());
     const Outcome outcome = run_captured(args);
     EXPECT_EQ(outcome.status, 0);
     EXPECT_EQ(outcome.out, help_text());
     EXPECT_EQ(outcome.err, "");
+  }
+}
+
+// Each subcommand's help is its own block of the help text, whatever else follows the word.
+TEST(Run, ASubcommandsHelpShowsItsOwnUsage) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string_view first_line;
+    std::string_view last_block_line;
+  };
+  const Case cases[] = {
+      {{"scan", "--help"}, "usage: cadentia scan     <library_root> [--no-enrich]", "key just skips it). Prints a scan report."},
+      {{"curate", "--name", "-h"}, "usage: cadentia curate   [--preset <name>] [--tracks N] [--duration-sec N]",
+       "the library-owned curation engine. Failed audits are never saved."},
+      {{"playlists", "--help"}, "usage: cadentia playlists                 List stored playlists (from `curate --name`).",
+       "playlists delete <slug>   Delete the stored .m3u8 + metadata pair."},
+      {{"status", "-h"}, "usage: cadentia status   <library_root> [--format json]",
+       "exit_code           (int)    0 | 1 | 2, matching the exit status"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args.front());
+    const Outcome outcome = run_captured(c.args);
+    EXPECT_EQ(outcome.status, 0);
+    EXPECT_TRUE(outcome.out.starts_with(std::string(c.first_line) + "\n")) << outcome.out;
+    EXPECT_TRUE(outcome.out.ends_with(std::string(c.last_block_line) + "\n\n`cadentia --help` lists every subcommand.\n"))
+        << outcome.out;
+    EXPECT_EQ(outcome.out.find("SUBCOMMANDS"), std::string::npos);
+  }
+  // Every subcommand word has a block of its own.
+  for (const char* word : {"scan", "progress", "enrich", "build", "playlist", "profile", "policy", "curate", "audit",
+                           "explain", "status", "sources", "config", "skill", "mcp", "playlists"}) {
+    SCOPED_TRACE(word);
+    EXPECT_TRUE(subcommand_help(word).has_value());
   }
 }
 

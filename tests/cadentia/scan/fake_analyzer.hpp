@@ -40,6 +40,7 @@ class FakeAnalyzer final : public scan::Analyzer {
     if (on_call) on_call(request);
     if (request.path.filename().string().find("bad") != std::string::npos) {
       const std::string named = failure_names_file ? ": " + request.path.string() : "";
+      if (fails_for_now) return std::unexpected(tymbra::error::TymbraError(tymbra::error::AudioFile{"busy" + named}));
       return std::unexpected(tymbra::error::TymbraError(tymbra::error::Decode{"frame broken" + named}));
     }
     return scan::AnalyzedTrack{fresh_record(request.source, features_)};
@@ -66,6 +67,7 @@ class FakeAnalyzer final : public scan::Analyzer {
   std::function<void(const scan::AnalyzeRequest&)> on_call;
   std::uint64_t estimate = 0;  // what memory_estimate reports for every file
   bool failure_names_file = false;  // the refusal ends with the refused file's path
+  bool fails_for_now = false;       // the refusal is a read fault of the moment, not a decoding one
 
  private:
   std::vector<std::string> features_;

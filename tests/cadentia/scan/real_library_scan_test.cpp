@@ -86,7 +86,7 @@ TEST_F(RealLibrary, ScansAnalyseEachContentOnceThenReuse) {
   EXPECT_EQ(second.analyzed, 0u);
   std::size_t hashed = 0;
   for (const auto& e : events) hashed += e.stage == ScanStage::kHash;
-  EXPECT_EQ(hashed, 1u);  // only the broken file, which has no index entry
+  EXPECT_EQ(hashed, 0u);  // the broken file failed for good: remembered as it is
 
   fs::rename(root() / "album1/track1.mp3", root() / "album2/renamed.mp3");
   const Cache cache(root());

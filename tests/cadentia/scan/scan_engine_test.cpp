@@ -17,6 +17,7 @@
 #include "cadentia/record/analysis_record.hpp"
 #include "cadentia/scan/cache.hpp"
 #include "cadentia/scan/content_hash.hpp"
+#include "cadentia/scan/failed_files.hpp"
 #include "cadentia/scan/load_records.hpp"
 #include "cadentia/scan/progress_snapshot.hpp"
 #include "cadentia/scan/scan_library.hpp"
@@ -166,15 +167,16 @@ TEST_F(ScanLibrary, SharedContentIsAnalysedOnceAndEveryFileIsCounted) {
 
 TEST_F(ScanLibrary, RescansReuseByStatThenMovedFilesByHash) {
   FakeAnalyzer first(kEngineFeatures);
-  scan(first);
+  const ScanReport before = scan(first);
 
   FakeAnalyzer second(kEngineFeatures);
   Events events;
   const ScanReport again = scan(second, &events);
   EXPECT_EQ(again.reused_stat_match, 4u);
-  EXPECT_EQ(again.failed.size(), 1u);  // the refused file is tried again
-  EXPECT_EQ(second.calls(), 1u);
-  EXPECT_EQ(events.of(ScanStage::kHash).size(), 1u);
+  // The file that could not be decoded fails again, told as before, without being read again.
+  EXPECT_EQ(again.failed, before.failed);
+  EXPECT_EQ(second.calls(), 0u);
+  EXPECT_EQ(events.of(ScanStage::kHash).size(), 0u);
 
   fs::create_directories(root() / "moved");
   fs::rename(root() / "d.mp3", root() / "moved/d2.mp3");
@@ -182,7 +184,7 @@ TEST_F(ScanLibrary, RescansReuseByStatThenMovedFilesByHash) {
   const ScanReport moved = scan(third);
   EXPECT_EQ(moved.reused_hash_match, 1u);
   EXPECT_EQ(moved.reused_stat_match, 3u);
-  EXPECT_EQ(third.paths(), Names{"bad.mp3"});
+  EXPECT_EQ(third.paths(), Names{});
   const auto record = Cache(root()).load_record(hash_of(root() / "moved/d2.mp3")).value();
   ASSERT_TRUE(record.has_value());
   EXPECT_EQ(record->source.path, "moved/d2.mp3");
@@ -190,6 +192,65 @@ TEST_F(ScanLibrary, RescansReuseByStatThenMovedFilesByHash) {
 
   FakeAnalyzer fourth(kEngineFeatures);
   EXPECT_EQ(scan(fourth).reused_stat_match, 4u);
+}
+
+// A file that cannot be decoded fails every scan the same way: it is read once, then failed again
+// from what the last scan remembered, until its bytes change; a copy is known by its content and
+// each failure names its own file. A read fault of the moment is tried again.
+TEST_F(ScanLibrary, FilesThatFailForGoodAreRememberedUntilTheyChange) {
+  FakeAnalyzer first(kEngineFeatures);
+  first.failure_names_file = true;
+  ASSERT_EQ(scan(first).failed.size(), 1u);
+  write_file(root() / "copy of bad.mp3", "refused audio");
+  FakeAnalyzer second(kEngineFeatures);
+  const ScanReport again = scan(second);
+  EXPECT_EQ(second.paths(), Names{});
+  ASSERT_EQ(again.failed.size(), 2u);
+  EXPECT_EQ(again.failed[0].path, root() / "bad.mp3");
+  EXPECT_EQ(again.failed[1], (cadentia::scan::ScanFailure{root() / "copy of bad.mp3", kRefusal + ": " + (root() / "copy of bad.mp3").string()}));
+  const auto remembered = cadentia::scan::load_failed_files(Cache(root()));
+  EXPECT_EQ(remembered.size(), 2u);
+  EXPECT_EQ(remembered.at("copy of bad.mp3").content_hash, hash_of(root() / "bad.mp3"));
+
+  write_file(root() / "bad.mp3", "other refused audio");
+  FakeAnalyzer third(kEngineFeatures);
+  third.fails_for_now = true;
+  EXPECT_EQ(scan(third).failed.size(), 2u);
+  EXPECT_EQ(third.paths(), Names{"bad.mp3"});
+  FakeAnalyzer fourth(kEngineFeatures);
+  scan(fourth);
+  EXPECT_EQ(fourth.paths(), Names{"bad.mp3"}) << "a fault of the moment is not remembered";
+  fs::remove(root() / "bad.mp3");
+  fs::remove(root() / "copy of bad.mp3");
+  FakeAnalyzer fifth(kEngineFeatures);
+  EXPECT_TRUE(scan(fifth).failed.empty());
+  EXPECT_FALSE(fs::exists(Cache(root()).dir() / "failed.json"));
+}
+
+TEST(FailedFiles, OnlyFailuresOfTheBytesThemselvesLast) {
+  namespace kinds = tymbra::error;
+  EXPECT_TRUE(cadentia::scan::fails_lastingly(kinds::UnsupportedFormat{"x"}));
+  EXPECT_TRUE(cadentia::scan::fails_lastingly(kinds::Decode{"x"}));
+  EXPECT_TRUE(cadentia::scan::fails_lastingly(kinds::InvalidAudio{"x"}));
+  EXPECT_FALSE(cadentia::scan::fails_lastingly(kinds::AudioFile{"x"}));
+  EXPECT_FALSE(cadentia::scan::fails_lastingly(kinds::ModelError{"x"}));
+  EXPECT_FALSE(cadentia::scan::fails_lastingly(kinds::InsufficientData{2, 1}));
+}
+
+TEST_F(ScanLibrary, ARememberedFailureOfAnotherSchemaOrFormIsForgotten) {
+  FakeAnalyzer first(kEngineFeatures);
+  scan(first);
+  const fs::path file = Cache(root()).dir() / "failed.json";
+  const std::string written = read_file(file);
+  for (const std::string& text : {std::string("{\"schema_version\": 6") + written.substr(written.find(',')),
+                                  std::string("[]"), written.substr(0, written.size() / 2)}) {
+    SCOPED_TRACE(text);
+    write_file(file, text);
+    EXPECT_TRUE(cadentia::scan::load_failed_files(Cache(root())).empty());
+    FakeAnalyzer again(kEngineFeatures);
+    scan(again);
+    EXPECT_EQ(again.paths(), Names{"bad.mp3"});
+  }
 }
 
 TEST_F(ScanLibrary, OtherFeaturesMakeRecordsStale) {
@@ -224,7 +285,7 @@ TEST_F(ScanLibrary, PreviousSchemaRecordsAreAnalysedAgainOnce) {
   EXPECT_EQ(cache.load_record(hash_of(root() / "a.mp3")).value()->analysis.provenance.schema_version, 7u);
   FakeAnalyzer third(kEngineFeatures);
   EXPECT_EQ(scan(third).analyzed, 0u);
-  EXPECT_EQ(third.paths(), Names{"bad.mp3"});
+  EXPECT_EQ(third.paths(), Names{});
 }
 
 TEST_F(ScanLibrary, DamagedRecordIsAnalysedAgainAndCounted) {

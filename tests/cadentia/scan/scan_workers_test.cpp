@@ -46,7 +46,8 @@ struct Harness {
     events.push_back(p);
   };
   IndexEntries previous;
-  detail::ScanContext context{cache, state, writer, callback, previous, kWorkerFeatures, 3, 0, [this] { return now; }, nullptr};
+  cadentia::scan::RememberedFailures remembered{{}};
+  detail::ScanContext context{cache, state, writer, callback, previous, remembered, kWorkerFeatures, 3, 0, [this] { return now; }, nullptr};
   detail::MemoryBudget budget{0};  // one worker: its analysis always runs
 
   // Runs the coordinator over `files` and then one worker over the queued jobs.

@@ -123,10 +123,19 @@ TEST(Cli, Help) {
     EXPECT_GT(at, previous);
     previous = at;
   }
-  EXPECT_EQ(option_line(help.out, "--mcp-config"), "--mcp-config MCP_CONFIG");
-  EXPECT_EQ(option_line(help.out, "--name"), "--name NAME");
+  // Every option is described beside its value name, or on the line after a long one.
+  EXPECT_EQ(option_line(help.out, "--mcp-config"),
+            "--mcp-config MCP_CONFIG     Path to the YAML manifest to read instead of the one found beside the graph (a "
+            "missing file is an error)");
+  EXPECT_EQ(option_line(help.out, "--name"),
+            "--name NAME                 Server name to announce to clients in place of the manifest's or the default "
+            "one");
   EXPECT_EQ(option_line(help.out, "--stale-after-days"), "--stale-after-days STALE_AFTER_DAYS=7");
   EXPECT_NE(help.out.find("Source-root mode (no graph)"), std::string::npos);
+  EXPECT_NE(help.out.find("--stale-after-days STALE_AFTER_DAYS=7\n                              Workspace mode: days a "
+                          "cloned repository may stay idle"),
+            std::string::npos)
+      << help.out;
 }
 
 }  // namespace

@@ -63,7 +63,7 @@ constexpr std::string_view kQueryNotListed =
     "counted";
 
 std::string header(std::string_view mode) {
-  return "ombrel-mcp-server --selftest  (mode: " + std::string(mode) +
+  return "srv --selftest  (mode: " + std::string(mode) +
          ")\n  spawning child server for a live MCP handshake …\n\n";
 }
 

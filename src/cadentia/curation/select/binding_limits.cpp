@@ -10,6 +10,7 @@
 
 #include "cadentia/curation/audit/audit_playlist.hpp"
 #include "cadentia/curation/select/diversity_caps.hpp"
+#include "cadentia/curation/select/eligibility_relaxation.hpp"
 
 namespace cadentia::curation::select {
 namespace {
@@ -68,6 +69,8 @@ KeyTally artists_under(std::span<const TrackCandidate* const> tracks, std::uint6
 
 std::string count_text(std::uint64_t n) { return fmt::format("{}", n); }
 std::string share_text(double share) { return fmt::format("{}", share); }
+// A share a limit needs, raised to three decimals so that it prints as a bound is written.
+std::string needed_share_text(double share) { return share_text(rounded_outward(share, false)); }
 
 // The per-key cap and the audit share that bound one kind of key, each named when it is below
 // the `needed` repeats of a key that `target` tracks take.
@@ -77,7 +80,7 @@ void cap_limits(std::vector<BindingLimit>& limits, std::uint64_t needed, std::ui
   if (share_member.empty()) return;
   if (share_bound(share, target) < static_cast<double>(needed)) {
     limits.push_back({std::string(share_member), share_text(share),
-                      share_text(static_cast<double>(needed) / static_cast<double>(target))});
+                      needed_share_text(static_cast<double>(needed) / static_cast<double>(target))});
   }
 }
 

@@ -72,6 +72,7 @@ class RunIssues {
     issues_.push_back({types::AuditSeverity::kError, std::move(code), std::move(message), {}});
   }
   std::vector<AuditIssue>& list() { return issues_; }
+  bool empty() const { return issues_.empty(); }
 
  private:
   std::vector<AuditIssue> issues_;
@@ -318,10 +319,54 @@ std::vector<BindingLimit> order_limits(const Projection& projection, const Playl
 
 std::string track_count_text(std::size_t n) { return fmt::format("{} track{}", n, n == 1 ? "" : "s"); }
 
-// The shortfall, told as what removed the tracks: the size of the library, each eligibility member
-// that rejected tracks with the value that keeps enough of them, then the target the library can
-// fill at most, the diversity members that bind over the tracks the relaxed policy admits and the
-// ordering thresholds that the playlist of those values misses.
+// Counts tried above the fewest tracks that could last the brief's duration.
+constexpr std::uint64_t kDurationTrials = 6;
+
+// The fewest tracks, other than the brief's target, whose playlist under `policy` passes its
+// audit and lasts the brief's duration: tried from the fewest of the eligible tracks that last
+// it, longest first, upward; none when those tries all fail.
+std::optional<std::uint64_t> duration_fit(const Projection& projection, const Run& run, const PlaylistBrief& brief,
+                                          const PlaylistPolicy& policy) {
+  std::vector<double> lengths;
+  for (const TrackCandidate* track : available_tracks(run)) lengths.push_back(track->duration_sec.value_or(0.0));
+  std::ranges::sort(lengths, std::greater<>());
+  const double wanted = static_cast<double>(*brief.target_duration_sec);
+  std::uint64_t fewest = 0;
+  for (double total = 0.0; fewest < lengths.size() && total + audit::kAuditEpsilon < wanted; ++fewest) {
+    total += lengths[fewest];
+  }
+  const std::uint64_t last = std::min<std::uint64_t>(fewest + kDurationTrials, lengths.size());
+  for (std::uint64_t n = std::max<std::uint64_t>(fewest, 1); n <= last; ++n) {
+    if (n == brief.target_tracks) continue;
+    PlaylistBrief tried = brief;
+    tried.target_tracks = n;
+    const Run trial = select_and_order(projection, tried, policy);
+    const bool passes = trial.ordered.ids.size() == n && trial.issues.empty() && audit::no_errors(trial.ordered.audit.issues);
+    if (passes) return n;
+  }
+  return std::nullopt;
+}
+
+// "; for the 1200s asked, target_tracks 25 → 15 meets it with the policy as it is", or nothing.
+std::string duration_text(const Projection& projection, const Run& run, const PlaylistBrief& brief,
+                          const PlaylistPolicy& policy) {
+  if (!brief.target_duration_sec) return {};
+  const std::optional<std::uint64_t> fit = duration_fit(projection, run, brief, policy);
+  if (!fit) return {};
+  std::string text = fmt::format("; for the {}s asked, target_tracks {} → {} meets it with the policy as it is",
+                                 *brief.target_duration_sec, brief.target_tracks, *fit);
+  if (brief.target_tracks == PlaylistBrief{}.target_tracks) {
+    text += fmt::format(" ({} is the target_tracks of a brief that names none)", brief.target_tracks);
+  }
+  return text;
+}
+
+// The shortfall, told as what removed the tracks: the size of the library, the caller's own
+// inclusions and exclusions with what they leave (held: never named to loosen), each other
+// eligibility member that rejected tracks with the value that keeps enough of them, then the
+// target the library can fill at most, the diversity members that bind over the tracks the
+// relaxed policy admits, the ordering thresholds that the playlist of those values misses and,
+// for a duration brief, the track count that meets its duration as the policy stands.
 std::string shortfall_text(const Projection& projection, const Run& run, const PlaylistBrief& brief,
                            const PlaylistPolicy& policy) {
   const std::size_t length = run.ordered.ids.size();
@@ -331,8 +376,9 @@ std::string shortfall_text(const Projection& projection, const Run& run, const P
   std::string text = fmt::format("policy can supply only {} of {} requested tracks without relaxing hard constraints; "
                                  "the library has {}",
                                  length, brief.target_tracks, track_count_text(projection.lookup.size()));
+  if (const std::string held = held_text(relaxation, projection.lookup.size()); !held.empty()) text += "; " + held;
   if (!relaxation.members.empty()) {
-    text += fmt::format(", of which eligibility removes {}: {}", run.pool.ineligible.size(),
+    text += fmt::format(", of which eligibility removes {}: {}", run.pool.ineligible.size() - relaxation.held_removed,
                         removing_text(relaxation.members));
   }
   available.insert(available.end(), relaxation.admitted.begin(), relaxation.admitted.end());
@@ -347,7 +393,7 @@ std::string shortfall_text(const Projection& projection, const Run& run, const P
     merge_limits(limits, order_limits(projection, relaxed, with_needed_values(relaxation.policy, limits)));
   }
   if (!limits.empty()) text += fmt::format("; these bind, with the values that would allow {}: {}", reachable, binding_text(limits));
-  return text;
+  return text + duration_text(projection, run, brief, policy);
 }
 
 void supply_issues(RunIssues& issues, const Projection& projection, const Run& run, const PlaylistBrief& brief,
@@ -360,6 +406,15 @@ void supply_issues(RunIssues& issues, const Projection& projection, const Run& r
   for (const auto& [code, entry] : run.pool.seed_intent) {
     issues.add(code, fmt::format("{} candidate(s) rejected by seed intent: {}", entry.count, entry.message));
   }
+}
+
+// A duration brief whose playlist has its tracks but not its length: the shortfall names the
+// track count that lasts it.
+void name_duration_fit(types::PlaylistAudit& audit, const Projection& projection, const Run& run,
+                       const PlaylistBrief& brief, const PlaylistPolicy& policy) {
+  const auto shortfall = std::ranges::find(audit.issues, "duration_shortfall", &AuditIssue::code);
+  if (shortfall == audit.issues.end() || run.ordered.ids.size() < brief.target_tracks) return;
+  shortfall->message += duration_text(projection, run, brief, policy);
 }
 
 // The first Library node's fingerprint of the build inputs, when it is a text that is not blank.
@@ -386,6 +441,7 @@ std::expected<types::CuratedPlaylist, error::CadentiaError> curate_playlist(
   supply_issues(run.issues, projection, run, brief, policy);
   Ordered& ordered = run.ordered;
   types::PlaylistAudit& audit = ordered.audit;
+  name_duration_fit(audit, projection, run, brief, policy);
   for (AuditIssue& issue : run.issues.list()) {
     // The audit of the brief finds some of the request's faults too; each is told once.
     const bool told = std::ranges::any_of(

@@ -60,37 +60,38 @@ constexpr Flag kFlags[] = {
     {"low_quality", "eligibility.allow_low_quality", &EligibilityPolicy::allow_low_quality, true},
 };
 
-struct List {
+// A list the caller set to rule tracks in or out: a refusal never advises dropping it, since the
+// tracks it admits would be the ones the caller ruled out.
+struct HeldList {
   std::string_view code;
-  std::string_view member;
+  std::string_view word;  // "inclusion" or "exclusion"
+  std::string_view noun;
   std::vector<std::string> EligibilityPolicy::*list;
 };
-constexpr List kLists[] = {
-    {"artist_not_included", "eligibility.include_artists", &EligibilityPolicy::include_artists},
-    {"artist_excluded", "eligibility.exclude_artists", &EligibilityPolicy::exclude_artists},
-    {"genre_not_included", "eligibility.include_genres", &EligibilityPolicy::include_genres},
-    {"genre_excluded", "eligibility.exclude_genres", &EligibilityPolicy::exclude_genres},
-    {"style_not_included", "eligibility.include_styles", &EligibilityPolicy::include_styles},
-    {"style_excluded", "eligibility.exclude_styles", &EligibilityPolicy::exclude_styles},
-    {"decade_not_included", "eligibility.include_decades", &EligibilityPolicy::include_decades},
-    {"decade_excluded", "eligibility.exclude_decades", &EligibilityPolicy::exclude_decades},
+constexpr HeldList kHeldLists[] = {
+    {"artist_not_included", "inclusion", "artist", &EligibilityPolicy::include_artists},
+    {"artist_excluded", "exclusion", "artist", &EligibilityPolicy::exclude_artists},
+    {"genre_not_included", "inclusion", "genre", &EligibilityPolicy::include_genres},
+    {"genre_excluded", "exclusion", "genre", &EligibilityPolicy::exclude_genres},
+    {"style_not_included", "inclusion", "style", &EligibilityPolicy::include_styles},
+    {"style_excluded", "exclusion", "style", &EligibilityPolicy::exclude_styles},
+    {"decade_not_included", "inclusion", "decade", &EligibilityPolicy::include_decades},
+    {"decade_excluded", "exclusion", "decade", &EligibilityPolicy::exclude_decades},
 };
+// The year bounds rule tracks in by their release, as a decade list does: held as well.
+constexpr std::string_view kYearCodes[] = {"year_missing", "year_too_early", "year_too_late"};
+constexpr std::size_t kYearRule = std::size(kHeldLists);
 
 constexpr std::string_view kMinAggression = "eligibility.min_aggression";
 constexpr std::string_view kMaxAggression = "eligibility.max_aggression";
 constexpr std::string_view kTargetAggression = "targets.aggression";
-constexpr std::string_view kMinYear = "eligibility.min_year";
-constexpr std::string_view kMaxYear = "eligibility.max_year";
 
-// Every member a rejection can name, in the policy's order.
+// Every member a refusal may name to loosen, in the policy's order.
 constexpr std::string_view kMemberOrder[] = {
     "eligibility.require_music", "eligibility.require_canonical", "eligibility.allow_low_quality",
     "eligibility.min_duration_sec", "eligibility.max_duration_sec", "eligibility.max_vocalness", kMinAggression,
     kMaxAggression, "eligibility.min_energy", "eligibility.max_energy", "eligibility.min_arousal",
-    "eligibility.max_arousal", "eligibility.min_tension", "eligibility.max_tension", "eligibility.include_artists",
-    "eligibility.exclude_artists", "eligibility.include_genres", "eligibility.exclude_genres",
-    "eligibility.include_styles", "eligibility.exclude_styles", "eligibility.include_decades",
-    "eligibility.exclude_decades", kMinYear, kMaxYear, kTargetAggression,
+    "eligibility.max_arousal", "eligibility.min_tension", "eligibility.max_tension", kTargetAggression,
 };
 
 template <class Entry, std::size_t N>
@@ -102,29 +103,45 @@ const Entry* entry_of(const Entry (&table)[N], std::string_view code) {
 void widen(std::optional<double>& bound, double value, bool minimum) {
   if (!bound.has_value()) return;  // already lifted by another track
   const double edge = rounded_outward(value, minimum);
-  bound = minimum ? std::min(*bound, edge) : std::max(*bound, edge);
+  *bound = minimum ? std::min(*bound, edge) : std::max(*bound, edge);
 }
 
 // The members a rejection code names under `policy`.
 std::vector<std::string_view> members_of(std::string_view code, const PlaylistPolicy& policy) {
   if (const Bound* b = entry_of(kBounds, code)) return {b->member};
   if (const Flag* f = entry_of(kFlags, code)) return {f->member};
-  if (const List* l = entry_of(kLists, code)) return {l->member};
   const EligibilityPolicy& e = policy.eligibility;
   std::vector<std::string_view> members;
   if (code == "aggression_unknown") {
     if (e.min_aggression) members.push_back(kMinAggression);
     if (e.max_aggression) members.push_back(kMaxAggression);
     if (policy.targets.aggression) members.push_back(kTargetAggression);
-  } else if (code == "year_missing") {
-    if (e.min_year) members.push_back(kMinYear);
-    if (e.max_year) members.push_back(kMaxYear);
   } else if (code == "aggression_too_low" || code == "aggression_too_high") {
     members.push_back(code == "aggression_too_low" ? kMinAggression : kMaxAggression);
-  } else if (code == "year_too_early" || code == "year_too_late") {
-    members.push_back(code == "year_too_early" ? kMinYear : kMaxYear);
   }
   return members;
+}
+
+// The held rule that `code` reports: an index into kHeldLists, kYearRule, or none.
+std::optional<std::size_t> held_rule_of(std::string_view code) {
+  if (const HeldList* l = entry_of(kHeldLists, code)) return static_cast<std::size_t>(l - std::begin(kHeldLists));
+  if (std::ranges::find(kYearCodes, code) != std::end(kYearCodes)) return kYearRule;
+  return std::nullopt;
+}
+
+bool breaks_held_rule(std::span<const std::string_view> codes) {
+  return std::ranges::any_of(codes, [](std::string_view code) { return held_rule_of(code).has_value(); });
+}
+
+// "exclusion of 10 artists", "years 1990 to 1999"; a year code is raised only under a bound.
+std::string held_rule_text(std::size_t rule, const EligibilityPolicy& e) {
+  if (rule == kYearRule) {
+    if (e.min_year && e.max_year) return fmt::format("years {} to {}", *e.min_year, *e.max_year);
+    return e.min_year ? fmt::format("years from {}", *e.min_year) : fmt::format("years up to {}", *e.max_year);
+  }
+  const HeldList& l = kHeldLists[rule];
+  const std::size_t n = (e.*(l.list)).size();
+  return fmt::format("{} of {} {}{}", l.word, n, l.noun, n == 1 ? "" : "s");
 }
 
 // Relaxes `relaxed` just enough that the rule of `code` lets `track` through.
@@ -133,8 +150,6 @@ void admit(std::string_view code, const TrackCandidate& track, PlaylistPolicy& r
   if (const Bound* b = entry_of(kBounds, code)) return widen(e.*(b->bound), *(track.*(b->value)), b->minimum);
   if (const Flag* f = entry_of(kFlags, code)) {
     e.*(f->flag) = f->permissive;
-  } else if (const List* l = entry_of(kLists, code)) {
-    (e.*(l->list)).clear();
   } else if (code == "aggression_unknown") {
     e.min_aggression.reset();
     e.max_aggression.reset();
@@ -142,13 +157,6 @@ void admit(std::string_view code, const TrackCandidate& track, PlaylistPolicy& r
   } else if (code == "aggression_too_low" || code == "aggression_too_high") {
     const bool minimum = code == "aggression_too_low";
     widen(minimum ? e.min_aggression : e.max_aggression, *track.aggression.score, minimum);
-  } else if (code == "year_missing") {
-    e.min_year.reset();
-    e.max_year.reset();
-  } else if (code == "year_too_early" && e.min_year) {
-    e.min_year = std::min(*e.min_year, *track.year);
-  } else if (code == "year_too_late" && e.max_year) {
-    e.max_year = std::max(*e.max_year, *track.year);
   }
 }
 
@@ -158,8 +166,6 @@ double distance(std::string_view code, const TrackCandidate& track, const Playli
   if (const Bound* b = entry_of(kBounds, code)) return std::abs(*(track.*(b->value)) - *(e.*(b->bound))) / b->scale;
   if (code == "aggression_too_low") return *e.min_aggression - *track.aggression.score;
   if (code == "aggression_too_high") return *track.aggression.score - *e.max_aggression;
-  if (code == "year_too_early") return static_cast<double>(*e.min_year - *track.year) / 100.0;
-  if (code == "year_too_late") return static_cast<double>(*track.year - *e.max_year) / 100.0;
   return 1.0;
 }
 
@@ -190,18 +196,29 @@ double rounded_outward(double x, bool minimum) {
 Relaxation relax_eligibility(std::span<const TrackCandidate* const> removed,
                              std::span<const TrackCandidate* const> admissible, const PlaylistPolicy& policy,
                              std::uint64_t wanted) {
+  Relaxation relaxation{{}, 0, {}, policy, {}};
   std::map<std::string_view, std::uint64_t> removed_by;
+  std::set<std::size_t> held;
   for (const TrackCandidate* track : removed) {
+    const std::vector<std::string_view> codes = audit::eligibility_codes(*track, policy);
+    if (breaks_held_rule(codes)) {
+      ++relaxation.held_removed;
+      for (std::string_view code : codes) {
+        if (const auto rule = held_rule_of(code)) held.insert(*rule);
+      }
+      continue;
+    }
     std::set<std::string_view> members;
-    for (std::string_view code : audit::eligibility_codes(*track, policy)) {
+    for (std::string_view code : codes) {
       for (std::string_view member : members_of(code, policy)) members.insert(member);
     }
     for (std::string_view member : members) ++removed_by[member];
   }
+  for (const std::size_t rule : held) relaxation.held.push_back(held_rule_text(rule, policy.eligibility));
   std::vector<Rejected> rejected;
   for (const TrackCandidate* track : admissible) {
     Rejected r{track, audit::eligibility_codes(*track, policy)};
-    if (r.codes.empty()) continue;
+    if (r.codes.empty() || breaks_held_rule(r.codes)) continue;
     for (std::string_view code : r.codes) r.distance += distance(code, *track, policy);
     rejected.push_back(std::move(r));
   }
@@ -210,7 +227,6 @@ Relaxation relax_eligibility(std::span<const TrackCandidate* const> removed,
     return a.distance < b.distance;
   });
 
-  Relaxation relaxation{{}, policy, {}};
   const std::size_t admitted = std::min<std::uint64_t>(wanted, rejected.size());
   for (const Rejected& r : std::span(rejected).first(admitted)) {
     for (std::string_view code : r.codes) admit(code, *r.track, relaxation.policy);
@@ -226,6 +242,18 @@ Relaxation relax_eligibility(std::span<const TrackCandidate* const> removed,
     relaxation.members.push_back(std::move(named));
   }
   return relaxation;
+}
+
+std::string held_text(const Relaxation& relaxation, std::uint64_t library_tracks) {
+  if (relaxation.held.empty()) return {};
+  std::string rules;
+  for (std::size_t k = 0; k < relaxation.held.size(); ++k) {
+    if (k > 0) rules += k + 1 == relaxation.held.size() ? " and " : ", ";
+    rules += relaxation.held[k];
+  }
+  const std::uint64_t left = library_tracks - std::min(library_tracks, relaxation.held_removed);
+  return fmt::format("your {} {} {} track{}", rules, relaxation.held.size() == 1 ? "leaves" : "leave", left,
+                     left == 1 ? "" : "s");
 }
 
 std::string removing_text(const std::vector<RemovingMember>& members) {

@@ -1,5 +1,7 @@
 #include "cadentia/curation/types/contract_enums.hpp"
 
+#include <algorithm>
+
 #include "cadentia/curation/types/detail/member_table.hpp"
 #include "common/json/reader.hpp"
 #include "common/json/writer.hpp"
@@ -7,6 +9,12 @@
 namespace cadentia::curation::types {
 namespace json = common::json;
 using detail::read_enum;
+
+std::optional<PlaylistPreset> preset_named(std::string_view name) {
+  const auto found = std::ranges::find(kPlaylistPresetNames, name);
+  if (found == kPlaylistPresetNames.end()) return std::nullopt;
+  return static_cast<PlaylistPreset>(found - kPlaylistPresetNames.begin());
+}
 
 json::Status read_value(json::Reader& in, PlaylistPreset& out) {
   return read_enum(in, "PlaylistPreset", kPlaylistPresetNames, out);

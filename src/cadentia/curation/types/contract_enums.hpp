@@ -4,6 +4,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string_view>
 
 #include "common/json/error.hpp"
@@ -51,6 +52,11 @@ inline std::string_view json_name(SeedSimilarityPreference v) {
   return kSeedSimilarityPreferenceNames[static_cast<std::size_t>(v)];
 }
 inline std::string_view json_name(SeedRole v) { return kSeedRoleNames[static_cast<std::size_t>(v)]; }
+
+// The preset of exactly this JSON name, letter case included, as the JSON reader takes it; none
+// for any other text. The command line reads --preset through it, so that it takes the names
+// the MCP tools take.
+std::optional<PlaylistPreset> preset_named(std::string_view name);
 
 // The name shown inside messages ("Focus", "Lower").
 inline std::string_view display_name(PlaylistPreset v) {

@@ -20,23 +20,37 @@ namespace {
 using error::CadentiaError;
 using tymbra::core::audio::DecodeDamage;
 
+// Why a job failed, and whether analysing the same bytes again would fail the same way.
+struct JobFailure {
+  std::string message;
+  bool lasting = false;
+};
+
 // Analyses the job and saves its record, giving the damage its decoding met; the failure
-// message otherwise. A file that is no longer the one hashed, before or after its analysis,
+// otherwise. A file that is no longer the one hashed, before or after its analysis,
 // fails: its record would describe other bytes than its content hash names. Running out of
 // memory fails the one file.
-std::expected<DecodeDamage, std::string> analyze_and_save(const AnalysisJob& job, const Analyzer& analyzer,
-                                                          const cache::Cache& cache) {
+std::expected<DecodeDamage, JobFailure> analyze_and_save(const AnalysisJob& job, const Analyzer& analyzer,
+                                                         const cache::Cache& cache) {
   const auto unchanged = [&] { return identity_at(job.request.path) == job.hashed; };
-  if (!unchanged()) return std::unexpected(std::string(kChangedDuringScan));
+  const JobFailure changed{std::string(kChangedDuringScan)};
+  if (!unchanged()) return std::unexpected(changed);
   try {
     auto track = analyzer.analyze_one(job.request);
-    if (!track) return std::unexpected(CadentiaError{std::move(track.error())}.message());
-    if (!unchanged()) return std::unexpected(std::string(kChangedDuringScan));
-    if (auto saved = cache.save_record(track->record); !saved) return std::unexpected(saved.error().message());
+    if (!track) {
+      const bool lasting = fails_lastingly(track.error());
+      return std::unexpected(JobFailure{CadentiaError{std::move(track.error())}.message(), lasting});
+    }
+    if (!unchanged()) return std::unexpected(changed);
+    if (auto saved = cache.save_record(track->record); !saved) return std::unexpected(JobFailure{saved.error().message()});
     return track->damage;
   } catch (const std::bad_alloc&) {
-    return std::unexpected("out of memory while analysing " + text::display_path(job.request.path));
+    return std::unexpected(JobFailure{"out of memory while analysing " + text::display_path(job.request.path)});
   }
+}
+
+FailedFile failed_file(const cache::IndexEntry& entry, std::string message) {
+  return {entry.size, entry.mtime_unix, entry.content_hash, std::move(message)};
 }
 
 // The files that waited for the job's content; the claim is taken out of the state.
@@ -61,16 +75,22 @@ void book_success(ScanState& state, AnalysisJob& job, std::vector<HashFollower>&
 }
 
 void book_failure(ScanState& state, AnalysisJob& job, std::vector<HashFollower>& followers,
-                  const std::string& message) {
-  Failed failed{message, job.request.path};
-  for (auto& follower : followers) state.failures.push_back({follower.path, failed.message_for(follower.path)});
+                  const JobFailure& failure) {
+  const std::string& message = failure.message;
+  Failed failed{message, job.request.path, failure.lasting};
+  for (auto& follower : followers) {
+    std::string text = failed.message_for(follower.path);
+    if (failure.lasting) state.lasting_failures.insert_or_assign(follower.relative_path, failed_file(follower.entry, text));
+    state.failures.push_back({follower.path, std::move(text)});
+  }
+  if (failure.lasting) state.lasting_failures.insert_or_assign(job.relative_path, failed_file(job.entry, message));
   state.failures.push_back({std::move(job.request.path), message});
   state.claims.insert_or_assign(job.entry.content_hash, std::move(failed));
 }
 
 // Books one finished job; false when the state is poisoned.
 bool book_outcome(const ScanContext& context, AnalysisJob& job,
-                  const std::expected<DecodeDamage, std::string>& outcome) {
+                  const std::expected<DecodeDamage, JobFailure>& outcome) {
   auto state = context.state.lock();
   if (!state) return false;
   std::vector<HashFollower> followers = take_followers(**state, job.entry.content_hash);

@@ -78,6 +78,14 @@ class Coordinator {
   Status fail(const fs::path& file, std::string message) {
     return update([&](ScanState& s) { s.failures.push_back({file, std::move(message)}); });
   }
+  // Fails the file again as it failed before, without analysing it, and remembers it under
+  // `relative` for the next scan.
+  Status fail_again(const fs::path& file, const std::string& relative, FailedFile failed) {
+    return update([&](ScanState& s) {
+      s.failures.push_back({file, failed.message});
+      s.lasting_failures.insert_or_assign(relative, std::move(failed));
+    });
+  }
   std::expected<bool, CadentiaError> reuse_by_stat(const std::string& relative, const cache::IndexEntry& seen);
   std::expected<bool, CadentiaError> settle_by_claim(const HashedFile& file);
   std::expected<bool, CadentiaError> reuse_by_hash(const HashedFile& file, bool& damaged);
@@ -125,7 +133,14 @@ std::expected<bool, CadentiaError> Coordinator::settle_by_claim(const HashedFile
                    s.entries.insert_or_assign(file.source.path, file.entry);
                    s.reused_hash += 1;
                  },
-                 [&](const Failed& f) { s.failures.push_back({file.path, f.message_for(file.path)}); },
+                 [&](const Failed& f) {
+                   std::string message = f.message_for(file.path);
+                   if (f.lasting) {
+                     s.lasting_failures.insert_or_assign(
+                         file.source.path, FailedFile{file.entry.size, file.entry.mtime_unix, file.entry.content_hash, message});
+                   }
+                   s.failures.push_back({file.path, std::move(message)});
+                 },
              },
              claim->second);
   s.done += 1;
@@ -180,6 +195,13 @@ Status Coordinator::hash_and_settle(const fs::path& file, std::string relative) 
   if (!hashed) return fail(file, std::move(hashed.error()));
   auto settled = settle_by_claim(*hashed);
   if (!settled || *settled) return settled ? Status{} : std::unexpected(std::move(settled.error()));
+  // The same bytes failed before under some path: the failure is told for this file.
+  if (const auto* known = context_.remembered.of_content(hashed->entry.content_hash)) {
+    const Failed before{known->second.message, root_ / known->first};
+    return fail_again(file, hashed->source.path,
+                      FailedFile{hashed->entry.size, hashed->entry.mtime_unix, hashed->entry.content_hash,
+                                 before.message_for(file)});
+  }
   bool damaged = false;
   auto reused = reuse_by_hash(*hashed, damaged);
   if (!reused || *reused) return reused ? Status{} : std::unexpected(std::move(reused.error()));
@@ -196,6 +218,9 @@ Status Coordinator::settle(const fs::path& file) {
   auto reused = reuse_by_stat(*relative, entry);
   if (!reused) return std::unexpected(std::move(reused.error()));
   if (*reused) return {};
+  if (const FailedFile* known = context_.remembered.unchanged(*relative, entry.size, entry.mtime_unix)) {
+    return fail_again(file, *relative, *known);
+  }
   return hash_and_settle(file, std::move(*relative));
 }
 

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "cadentia/scan/cache.hpp"
+#include "cadentia/scan/failed_files.hpp"
 #include "cadentia/scan/scan_library.hpp"
 
 namespace cadentia::progress {
@@ -26,6 +27,7 @@ struct ScanContext {
   progress::ProgressWriter& writer;
   const ScanProgressCallback& progress;  // may be empty
   const cache::IndexEntries& previous;   // the index as the scan found it
+  const RememberedFailures& remembered;  // the lasting failures as the scan found them
   std::span<const std::string> features;
   std::size_t total = 0;  // files discovered
   std::int64_t started_unix = 0;

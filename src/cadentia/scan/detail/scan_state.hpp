@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "cadentia/scan/cache.hpp"
+#include "cadentia/scan/failed_files.hpp"
 #include "cadentia/scan/progress_snapshot.hpp"
 #include "cadentia/scan/scan_library.hpp"
 
@@ -33,6 +34,7 @@ struct Analyzed {};
 struct Failed {
   std::string message;
   std::filesystem::path analysed;  // the file whose analysis failed, as the message names it
+  bool lasting = false;            // analysing the same bytes again would fail the same way
 
   // The message as the failure of `file`, a file of the same content: each failure line names
   // its own file, not the one that happened to be analysed.
@@ -45,6 +47,7 @@ struct ScanState {
   std::vector<ScanFailure> failures;
   std::vector<DamagedFile> damaged_files;
   cache::IndexEntries entries;  // the new index
+  FailedFiles lasting_failures;  // the failures to remember, by relative path
   std::size_t reused_stat = 0;
   std::size_t reused_hash = 0;
   std::size_t done = 0;           // files the coordinator has settled, claimed or joined to a claim

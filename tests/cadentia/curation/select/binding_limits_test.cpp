@@ -1,4 +1,5 @@
 #include "cadentia/curation/select/binding_limits.hpp"
+#include "cadentia/curation/select/eligibility_relaxation.hpp"
 
 #include <string>
 #include <vector>
@@ -49,6 +50,8 @@ TEST(BindingLimits, NamesEachMemberThatBindsWithTheValueThatLiftsIt) {
        "audit.max_album_share 0.2 → 1, audit.min_unique_artist_ratio 0.5 → 0.125"},
       {"two artists: the share binds, not the cap", generated_library(8, {"x", "y"}, {"a", "b", "c", "d"}), gapless, 4,
        "audit.max_artist_share 0.15 → 0.5"},
+      {"a needed share is written to three decimals", generated_library(6, {"x", "y", "z"}, {"a", "b", "c", "d", "e", "f"}),
+       gapless, 6, "audit.max_artist_share 0.15 → 0.334"},
       {"enough artists: nothing binds", generated_library(20, {"p", "q", "r", "s", "t", "u", "v", "w"},
                                                  {"1", "2", "3", "4", "5", "6", "7", "8", "9", "10"}),
        general, 8, ""},
@@ -67,6 +70,7 @@ TEST(BindingLimits, NeededSharesAllowTheirCounts) {
     for (std::uint64_t count = 1; count <= target; ++count) {
       const double share = static_cast<double>(count) / static_cast<double>(target);
       ASSERT_GE(share_bound(share, target), static_cast<double>(count)) << count << " of " << target;
+      ASSERT_GE(share_bound(rounded_outward(share, false), target), static_cast<double>(count)) << count << " of " << target;
     }
   }
 }

@@ -354,6 +354,33 @@ TEST(CurationRun, TwinHashesEnterOnce) {
             "the library has 1 track; these bind, with the values that would allow 1: target_tracks 3 → 1");
 }
 
+// A duration brief is told the track count that lasts its duration under the policy as it is:
+// fewer than the default target it could not fill, or more than a target too short to last it;
+// a duration the library cannot last names none.
+TEST(CurationRun, ADurationBriefNamesTheCountThatMeetsIt) {
+  DirGraph graph;
+  load_run_tracks(graph, ten_tracks());
+  PlaylistBrief by_default = brief_for(25);
+  by_default.target_duration_sec = 1000;
+  EXPECT_EQ(issue_lines(curated(graph, by_default, relaxed())).back(),
+            "infeasible_selection: policy can supply only 10 of 25 requested tracks without relaxing hard constraints; "
+            "the library has 10 tracks; these bind, with the values that would allow 10: target_tracks 25 → 10; for "
+            "the 1000s asked, target_tracks 25 → 5 meets it with the policy as it is (25 is the target_tracks of a "
+            "brief that names none)");
+  PlaylistBrief short_one = brief_for(3);
+  short_one.target_duration_sec = 1500;
+  const CuratedPlaylist run = curated(graph, short_one, relaxed());
+  const auto shortfall = std::ranges::find(run.audit.issues, "duration_shortfall", &types::AuditIssue::code);
+  ASSERT_NE(shortfall, run.audit.issues.end());
+  EXPECT_EQ(shortfall->message, "playlist duration 600s is below requested 1500s; for the 1500s asked, target_tracks 3 → "
+                                "8 meets it with the policy as it is");
+  short_one.target_duration_sec = 5000;
+  const CuratedPlaylist beyond = curated(graph, short_one, relaxed());
+  const auto unmet = std::ranges::find(beyond.audit.issues, "duration_shortfall", &types::AuditIssue::code);
+  ASSERT_NE(unmet, beyond.audit.issues.end());
+  EXPECT_EQ(unmet->message, "playlist duration 600s is below requested 5000s");
+}
+
 TEST(CurationRun, BuildFingerprint) {
   struct Case {
     const char* what;

@@ -33,9 +33,6 @@ std::vector<TrackCandidate> shaped_tracks(std::size_t count, Shape shape) {
 TEST(EligibilityRelaxation, NamesEachRemovingMemberWithTheValueThatKeepsEnough) {
   PlaylistPolicy aggressive = preset_policy(types::PlaylistPreset::kGeneral);
   aggressive.eligibility.min_aggression = 0.5;
-  PlaylistPolicy listed = preset_policy(types::PlaylistPreset::kGeneral);
-  listed.eligibility.exclude_artists = {"Loud Band"};
-  listed.eligibility.min_year = 1990;
   struct Case {
     const char* name;
     std::vector<TrackCandidate> removed;
@@ -62,13 +59,6 @@ TEST(EligibilityRelaxation, NamesEachRemovingMemberWithTheValueThatKeepsEnough) 
          if (n == 0) t.aggression = {types::AggressionStatus::kAvailable, std::nullopt, 0.25};
        }),
        aggressive, 3, "eligibility.min_aggression 0.5 → null (removes 3)"},
-      {"an excluded artist and a missing year",
-       shaped_tracks(2, [](std::size_t n, TrackCandidate& t) {
-         t.artist_name = "Loud Band";
-         if (n == 1) t.year = 1985;
-       }),
-       listed, 2,
-       "eligibility.exclude_artists [\"Loud Band\"] → [] (removes 2), eligibility.min_year 1990 → null (removes 2)"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -80,6 +70,43 @@ TEST(EligibilityRelaxation, NamesEachRemovingMemberWithTheValueThatKeepsEnough) 
           << admitted->content_hash;
     }
   }
+}
+
+// The caller's inclusions, exclusions and years rule tracks out on purpose: a track one of them
+// rejects is counted apart and never admitted, and no member of theirs is named to loosen.
+TEST(EligibilityRelaxation, TheCallersOwnRulesAreHeldAndTheirTracksNeverAdmitted) {
+  PlaylistPolicy listed = preset_policy(types::PlaylistPreset::kGeneral);
+  listed.eligibility.exclude_artists = {"Loud Band", "Other Band"};
+  listed.eligibility.include_genres = {"jazz"};
+  listed.eligibility.min_year = 1990;
+  std::vector<TrackCandidate> removed = shaped_tracks(5, [](std::size_t n, TrackCandidate& t) {
+    t.genres = {"jazz"};
+    t.year = 2000;
+    if (n == 0) t.artist_name = "Loud Band";
+    if (n == 1) t.year = 1985;
+    if (n == 2) t.genres = {"rock"};
+    if (n >= 3) t.quality_tier = "low";
+    if (n == 4) t.artist_name = "loud band";
+  });
+  const std::vector<const TrackCandidate*> all = testing::candidate_pointers(removed);
+  const Relaxation relaxation = relax_eligibility(all, all, listed, 5);
+  EXPECT_EQ(relaxation.held, (std::vector<std::string>{"exclusion of 2 artists", "inclusion of 1 genre", "years from 1990"}));
+  EXPECT_EQ(relaxation.held_removed, 4u);
+  EXPECT_EQ(held_text(relaxation, 10), "your exclusion of 2 artists, inclusion of 1 genre and years from 1990 leave 6 tracks");
+  EXPECT_EQ(removing_text(relaxation.members), "eligibility.allow_low_quality false → true (removes 1)");
+  ASSERT_EQ(relaxation.admitted.size(), 1u);
+  EXPECT_EQ(relaxation.admitted.front()->content_hash, "h03");
+  EXPECT_EQ(relaxation.policy.eligibility.exclude_artists, listed.eligibility.exclude_artists);
+  EXPECT_EQ(relaxation.policy.eligibility.min_year, 1990);
+
+  PlaylistPolicy one = preset_policy(types::PlaylistPreset::kGeneral);
+  one.eligibility.include_artists = {"Solo"};
+  one.eligibility.max_year = 1999;
+  const Relaxation single = relax_eligibility(std::span(all).first(1), {}, one, 1);
+  EXPECT_EQ(held_text(single, 7), "your inclusion of 1 artist and years up to 1999 leave 6 tracks");
+  one.eligibility.max_year.reset();
+  EXPECT_EQ(held_text(relax_eligibility(std::span(all).first(1), {}, one, 1), 1), "your inclusion of 1 artist leaves 0 tracks");
+  EXPECT_EQ(held_text(relax_eligibility({}, {}, one, 1), 3), "");
 }
 
 TEST(EligibilityRelaxation, TracksBreakingFewerRulesAreKeptFirst) {
