@@ -336,3 +336,39 @@ def test_every_scan_report_names_the_damaged_files_with_their_counts(library):
         f"    - {library / 'cut.mp3'}: cut short, {cut['decoded_sec']:.1f} s of {cut['declared_sec']:.1f} s decoded\n"
         f"    - {library / 'damaged.mp3'}: {'; '.join(kinds)}\n"
     ) in done.stdout
+
+
+def damage_lines(report):
+    """The scan report's lines that name the damaged files."""
+    lines = report.splitlines()
+    start = next(i for i, line in enumerate(lines) if line.startswith("  damaged audio in "))
+    return lines[start:start + 3]
+
+
+def test_a_rescan_and_the_status_report_the_damage_the_first_scan_found(library):
+    damage_copies(library)
+    first = _cadentia.scan(library)
+    progress_path = library / ".cadentia" / "scan_progress.json"
+    first_progress = json.loads(progress_path.read_text())
+    again = _cadentia.scan(library)
+    assert again["analyzed"] == 0
+    assert again["damaged"] == first["damaged"]
+    progress = json.loads(progress_path.read_text())
+    assert (progress["damaged_files"], progress["skipped_frames"]) == (2, first_progress["skipped_frames"])
+    # A touched file is hashed again and served by its record, which keeps its damage too.
+    os.utime(library / "damaged.mp3", (1_000_000_000, 1_000_000_000))
+    touched = _cadentia.scan(library)
+    assert (touched["analyzed"], touched["damaged"]) == (0, first["damaged"])
+
+    shutil.rmtree(library / ".cadentia")
+    scanned = run_cli("scan", str(library), "--no-enrich")
+    rescanned = run_cli("scan", str(library), "--no-enrich")
+    assert scanned.returncode == rescanned.returncode == 0, rescanned.stderr
+    assert "  analyzed (new):     0\n" in rescanned.stdout
+    assert damage_lines(rescanned.stdout) == damage_lines(scanned.stdout)
+
+    status = run_cli("status", str(library))
+    named = ["  damaged audio:      2 file(s)", *damage_lines(scanned.stdout)[1:]]
+    assert "\n".join(named) + "\n" in status.stdout
+    status_json = json.loads(run_cli("status", str(library), "--json").stdout)
+    assert status_json["damaged_audio"] == first["damaged"]
