@@ -160,7 +160,9 @@ tymbra::core::audio::DecodeDamage recorded_damage(const record::AnalysisRecord& 
   if (!record.decode_damage) return {};
   const record::DecodeDamageDto& kept = *record.decode_damage;
   tymbra::core::audio::DecodeDamage damage{kept.damaged_frames, kept.foreign_frames, std::nullopt};
-  if (kept.cut_short) damage.cut = tymbra::core::audio::CutShort{kept.cut_short->decoded_sec, kept.cut_short->declared_sec};
+  if (kept.cut_short) {
+    damage.cut = tymbra::core::audio::CutShort{kept.cut_short->decoded_sec, kept.cut_short->declared_sec};
+  }
   return damage;
 }
 

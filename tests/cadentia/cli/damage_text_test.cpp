@@ -21,7 +21,8 @@ TEST(DamageText, NamesEachKindAndShowsTheLossOfACut) {
       {{0, 0, CutShort{8.47, 8.52}}, "cut short, 8.47 s of 8.52 s decoded"},
       {{0, 0, CutShort{8.4991, 8.5026}}, "cut short, 8.499 s of 8.503 s decoded"},
       {{1, 4, CutShort{8.47, 8.52}},
-       "1 damaged frame(s) skipped; 4 frame(s) of another layout, rate or level skipped; cut short, 8.47 s of 8.52 s decoded"},
+       "1 damaged frame(s) skipped; 4 frame(s) of another layout, rate or level skipped; "
+       "cut short, 8.47 s of 8.52 s decoded"},
   };
   for (const Case& c : cases) EXPECT_EQ(damage_text(c.damage), c.text);
 }

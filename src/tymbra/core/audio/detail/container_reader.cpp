@@ -285,7 +285,8 @@ class TrackDecoder {
   // Where a timestamp of the stream falls in the output, in frames from the track's first packet.
   std::optional<std::size_t> position(std::int64_t timestamp) const {
     if (!origin_ || timestamp < *origin_) return std::nullopt;
-    return static_cast<std::size_t>(av_rescale_q(timestamp - *origin_, time_base_, AVRational{1, static_cast<int>(sample_rate_)}));
+    const AVRational frames{1, static_cast<int>(sample_rate_)};
+    return static_cast<std::size_t>(av_rescale_q(timestamp - *origin_, time_base_, frames));
   }
   std::optional<std::size_t> frame_position(const AVFrame& frame) const {
     const std::int64_t timestamp = frame.pts != AV_NOPTS_VALUE ? frame.pts : frame.best_effort_timestamp;
@@ -294,9 +295,9 @@ class TrackDecoder {
   }
 
   // Concealment in place of `left_out` packets and frames left out, up to where the timestamps
-  // put `at`. Timestamps are the file's to forge: the concealment never exceeds what was left out, each
-  // as long as the longest frame the stream has had, so a damaged one costs no more memory than
-  // the audio it stands for. Without timestamps nothing is put in their place.
+  // put `at`. Timestamps are the file's to forge: the concealment never exceeds what was left
+  // out, each as long as the longest frame the stream has had, so a damaged one costs no more
+  // memory than the audio it stands for. Without timestamps nothing is put in their place.
   void fill_gap(std::optional<std::size_t> at, std::size_t left_out) {
     if (left_out == 0 || !at || *at <= sink_.size()) return;
     sink_.conceal(std::min(*at - sink_.size(), left_out * longest_frame_));
