@@ -17,13 +17,16 @@
 // - the CPU time one core spends on a 4-minute stereo MP3 of generated band music as a scan
 //   treats it (decoding, down-mix and channel loudness, then the analysis with the scan's
 //   features) over the time FFmpeg's libraries take to decode the same file to PCM alone, in
-//   the same run (FIGURE_analysis_vs_decode_1core, goal at most 3).
+//   the same run (FIGURE_analysis_vs_decode_1core, goal at most 3), and the decoding alone as
+//   the scan decodes (with its damage checks, down-mix and channel loudness) over FFmpeg's
+//   (FIGURE_scan_decode_vs_ffmpeg_1core, goal at most 1.3).
 // limit analysis_10min_peak_mb <= 300
 // limit analysis_4min_1core_s <= 2.4
 // limit analysis_mib_per_audio_minute <= 15
 // limit analysis_music_4min_1core_s <= 2.4
 // limit analysis_music_realtime_1core >= 100
 // limit analysis_vs_decode_1core <= 3
+// limit scan_decode_vs_ffmpeg_1core <= 1.3
 #include <benchmark/benchmark.h>
 #include <sched.h>
 #include <tbb/global_control.h>
@@ -357,6 +360,7 @@ void bench_analysis_vs_decode_1core(benchmark::State& state) {
     }
   }
   state.counters["FIGURE_analysis_vs_decode_1core"] = (load + analysis) / decode;
+  state.counters["FIGURE_scan_decode_vs_ffmpeg_1core"] = load / decode;
   state.counters["ffmpeg_decode_cpu_s"] = decode;
   state.counters["load_cpu_s"] = load;
   state.counters["analysis_cpu_s"] = analysis;

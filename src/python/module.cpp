@@ -22,7 +22,8 @@ PyMethodDef kFunctions[] = {
      "the exception is raised again once it has stopped. Result keys:\n"
      "`total_files`, `analyzed`, `migrated_analysis`, `reused_hash_match`,\n"
      "`reused_stat_match`, `failed` (a list of `(path, message)`), `damaged`\n"
-     "(a dict a file whose decoding skipped damaged frames or was cut short:\n"
+     "(a dict a file whose decoding skipped damaged frames or was cut short, found\n"
+     "now or kept in its record from an earlier scan:\n"
      "`path`, `damaged_frames`, `foreign_frames`, and `decoded_sec` and\n"
      "`declared_sec`, None unless cut) and `elapsed_sec`."},
     {"scan_and_enrich", with_keywords<&scan_and_enrich>(), METH_VARARGS | METH_KEYWORDS,

@@ -371,3 +371,39 @@ def test_a_file_that_is_not_audio_is_remembered_as_failed_until_it_changes(tmp_p
     noise.write_bytes(b"this is a longer letter, still not a song")
     code, probed = status()
     assert (code, probed["needs_scan"], probed["failed"], probed["missing_from_index"]) == (1, True, 1, 1)
+
+
+def damage_lines(report):
+    """The scan report's lines that name the damaged files."""
+    lines = report.splitlines()
+    start = next(i for i, line in enumerate(lines) if line.startswith("  damaged audio in "))
+    return lines[start:start + 3]
+
+
+def test_a_rescan_and_the_status_report_the_damage_the_first_scan_found(library):
+    damage_copies(library)
+    first = _cadentia.scan(library)
+    progress_path = library / ".cadentia" / "scan_progress.json"
+    first_progress = json.loads(progress_path.read_text())
+    again = _cadentia.scan(library)
+    assert again["analyzed"] == 0
+    assert again["damaged"] == first["damaged"]
+    progress = json.loads(progress_path.read_text())
+    assert (progress["damaged_files"], progress["skipped_frames"]) == (2, first_progress["skipped_frames"])
+    # A touched file is hashed again and served by its record, which keeps its damage too.
+    os.utime(library / "damaged.mp3", (1_000_000_000, 1_000_000_000))
+    touched = _cadentia.scan(library)
+    assert (touched["analyzed"], touched["damaged"]) == (0, first["damaged"])
+
+    shutil.rmtree(library / ".cadentia")
+    scanned = run_cli("scan", str(library), "--no-enrich")
+    rescanned = run_cli("scan", str(library), "--no-enrich")
+    assert scanned.returncode == rescanned.returncode == 0, rescanned.stderr
+    assert "  analyzed (new):     0\n" in rescanned.stdout
+    assert damage_lines(rescanned.stdout) == damage_lines(scanned.stdout)
+
+    status = run_cli("status", str(library))
+    named = ["  damaged audio:      2 file(s)", *damage_lines(scanned.stdout)[1:]]
+    assert "\n".join(named) + "\n" in status.stdout
+    status_json = json.loads(run_cli("status", str(library), "--json").stdout)
+    assert status_json["damaged_audio"] == first["damaged"]

@@ -1,13 +1,13 @@
 #include "cadentia/cli/scan_command.hpp"
 
 #include <fmt/format.h>
-#include <fmt/ranges.h>
 
 #include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "cadentia/cli/damage_text.hpp"
 #include "cadentia/cli/enrich_command.hpp"
 #include "cadentia/cli/interrupts.hpp"
 #include "cadentia/cli/output.hpp"
@@ -57,19 +57,6 @@ std::string count_lines(const scan::ScanReport& r, std::size_t failed) {
       "  reused (stat match):{}\n"
       "  failed:             {}\n",
       r.total_files, r.analyzed, r.migrated_analysis, r.reused_hash_match, r.reused_stat_match, failed);
-}
-
-// Each kind of damage a file's decoding met, with its count, as the scan report names it.
-std::string damage_text(const tymbra::core::audio::DecodeDamage& damage) {
-  std::vector<std::string> parts;
-  if (damage.damaged_frames > 0) parts.push_back(fmt::format("{} damaged frame(s) skipped", damage.damaged_frames));
-  if (damage.foreign_frames > 0) {
-    parts.push_back(fmt::format("{} frame(s) of another layout, rate or level skipped", damage.foreign_frames));
-  }
-  if (damage.cut) {
-    parts.push_back(fmt::format("cut short, {:.1f} s of {:.1f} s decoded", damage.cut->decoded_sec, damage.cut->declared_sec));
-  }
-  return fmt::format("{}", fmt::join(parts, "; "));
 }
 
 std::string scan_report_text(const fs::path& root, const scan::ScanReport& r) {

@@ -11,6 +11,7 @@
 #include <variant>
 #include <vector>
 
+#include "cadentia/cli/damage_text.hpp"
 #include "cadentia/cli/output.hpp"
 #include "cadentia/cli/progress_views.hpp"
 #include "cadentia/config/config.hpp"
@@ -103,15 +104,16 @@ bool failed_unchanged(const fs::path& file, const std::string& relative, const s
                               static_cast<std::int64_t>(info.st_mtim.tv_sec)) != nullptr;
 }
 
-// The freshness of the entry's record; a damaged record is stale, as the scan counts it, so
-// that one cut-short file does not hide the state of the rest.
-std::expected<bool, CadentiaError> record_fresh(const scan::cache::Cache& cache, const std::string& hash,
-                                                const std::vector<std::string>& features, scan::FreshnessMemo& memo) {
-  auto fresh = scan::cached_record_is_fresh(cache, hash, features, memo);
-  if (fresh) return *fresh;
-  if (!scan::is_damaged_record_error(fresh.error())) return std::unexpected(std::move(fresh.error()));
-  memo.insert_or_assign(hash, false);
-  return false;
+// The freshness of the entry's record and the damage it keeps; a damaged record is stale, as
+// the scan counts it, so that one cut-short record file does not hide the state of the rest.
+std::expected<scan::CachedRecord, CadentiaError> record_state(const scan::cache::Cache& cache, const std::string& hash,
+                                                             const std::vector<std::string>& features,
+                                                             scan::FreshnessMemo& memo) {
+  auto cached = scan::cached_record(cache, hash, features, memo);
+  if (cached) return *cached;
+  if (!scan::is_damaged_record_error(cached.error())) return std::unexpected(std::move(cached.error()));
+  memo.insert_or_assign(hash, scan::CachedRecord{});
+  return scan::CachedRecord{};
 }
 
 std::expected<FreshnessReport, CadentiaError> compare_cache(const fs::path& root) {
@@ -139,9 +141,10 @@ std::expected<FreshnessReport, CadentiaError> compare_cache(const fs::path& root
       report.stale += 1;
       continue;
     }
-    const auto fresh = record_fresh(cache, entry->second.content_hash, features, memo);
-    if (!fresh) return std::unexpected(fresh.error());
-    (*fresh ? report.fresh : report.stale) += 1;
+    const auto cached = record_state(cache, entry->second.content_hash, features, memo);
+    if (!cached) return std::unexpected(cached.error());
+    (cached->fresh ? report.fresh : report.stale) += 1;
+    if (cached->fresh && cached->damage.any()) report.damaged_audio.push_back({file, cached->damage});
   }
   report.deleted_in_index = static_cast<std::uint64_t>(std::ranges::count_if(
       index->entries, [&](const auto& indexed) { return !on_disk.contains(indexed.first); }));
@@ -188,10 +191,30 @@ void object_member(json::Writer& out, std::string_view name, const std::optional
   out.value(*value);
 }
 
+// One object a file, with the members of the scan's damaged list in Python: `path`,
+// `damaged_frames`, `foreign_frames`, and `decoded_sec` and `declared_sec` of a cut (null for a
+// whole stream).
+void write_damaged_audio(json::Writer& out, const std::vector<scan::DamagedFile>& files) {
+  out.begin_array();
+  for (const scan::DamagedFile& file : files) {
+    const auto& cut = file.damage.cut;
+    out.begin_object();
+    out.member("path", text::display_path(file.path));
+    out.member("damaged_frames", static_cast<std::uint64_t>(file.damage.damaged_frames));
+    out.member("foreign_frames", static_cast<std::uint64_t>(file.damage.foreign_frames));
+    out.member("decoded_sec", cut ? std::optional(cut->decoded_sec) : std::nullopt);
+    out.member("declared_sec", cut ? std::optional(cut->declared_sec) : std::nullopt);
+    out.end_object();
+  }
+  out.end_array();
+}
+
 void write_root_members(json::Writer& out, const fs::path& root, const FreshnessReport& report,
                         bool has_enrichment, std::int32_t exit_code, std::int64_t now) {
   const auto scan = live_scan(root);
   const auto enrich = live_enrich(root);
+  out.key("damaged_audio");
+  write_damaged_audio(out, report.damaged_audio);
   out.member("deleted_in_index", report.deleted_in_index);
   object_member(out, "enrich_progress", enrich ? std::optional(enrich_progress_json(*enrich, now)) : std::nullopt);
   out.member("exit_code", static_cast<std::int64_t>(exit_code));
@@ -222,6 +245,12 @@ std::string human_lines(const fs::path& root, const FreshnessReport& report, boo
   lines += "  deleted:            " + std::to_string(report.deleted_in_index) + "\n";
   if (report.failed > 0) {
     lines += "  failed:             " + std::to_string(report.failed) + ", see `cadentia scan` report\n";
+  }
+  if (!report.damaged_audio.empty()) {
+    lines += "  damaged audio:      " + std::to_string(report.damaged_audio.size()) + " file(s)\n";
+    for (const scan::DamagedFile& file : report.damaged_audio) {
+      lines += "    - " + shown_path(file.path) + ": " + damage_text(file.damage) + "\n";
+    }
   }
   lines += "  enrichment cache:   " + std::string(has_enrichment ? "present" : "absent") + "\n";
   if (const auto scan = live_scan(root)) lines += "  scan progress:      " + scan_progress_human(*scan, now) + "\n";

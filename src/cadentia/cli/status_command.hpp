@@ -3,9 +3,11 @@
 #include <expected>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "cadentia/cli/arguments.hpp"
 #include "cadentia/error/cadentia_error.hpp"
+#include "cadentia/scan/scan_library.hpp"
 
 namespace cadentia::cli {
 
@@ -20,6 +22,8 @@ struct FreshnessReport {
   std::uint64_t failed = 0;
   std::uint64_t deleted_in_index = 0;    // indexed, no longer on disk
   bool has_cache = false;                // <root>/.cadentia/index.json exists
+  // Fresh files whose record keeps the damage their decoding met, by path.
+  std::vector<scan::DamagedFile> damaged_audio;
 };
 
 // The probe of one library root.

@@ -141,11 +141,30 @@ struct AnalysisDto {
 };
 
 // The persisted result of analysing one audio file; one JSON file per content hash.
+// A stream that ended before the length its header declares.
+struct CutShortDto {
+  double decoded_sec = 0.0;
+  double declared_sec = 0.0;
+  bool operator==(const CutShortDto&) const = default;
+};
+
+// What decoding the file left out, as the scan that analysed it found: a rescan reports it again
+// from here, without decoding the file anew.
+struct DecodeDamageDto {
+  std::uint64_t damaged_frames = 0;  // frames the decoder found damaged
+  std::uint64_t foreign_frames = 0;  // frames of another layout, rate or level than the stream's
+  std::optional<CutShortDto> cut_short;
+  bool operator==(const DecodeDamageDto&) const = default;
+};
+
 struct AnalysisRecord {
   std::uint32_t record_version = 1;
   SourceInfo source;
   std::optional<TagsDto> tags;  // absent when no tags were read
   AnalysisDto analysis;
+  // Absent when the file decoded whole, and in records written before damage was kept; left out
+  // of the text when absent, so such records read and write as they always did.
+  std::optional<DecodeDamageDto> decode_damage;
 
   // The record's complete file text: indented JSON, members in declaration order, no
   // source of variation (equal records give identical bytes). Fails with a Cache error

@@ -21,6 +21,10 @@ json::Status read_value(json::Reader& in, ChordEventDto& v);
 json::Status read_value(json::Reader& in, SegmentEventDto& v);
 json::Status read_value(json::Reader& in, AnalysisDto& v);
 json::Status read_value(json::Reader& in, AnalysisRecord& v);
+json::Status read_value(json::Reader& in, CutShortDto& v);
+json::Status read_value(json::Reader& in, DecodeDamageDto& v);
+void write_value(json::Writer& out, const CutShortDto& v);
+void write_value(json::Writer& out, const DecodeDamageDto& v);
 void write_value(json::Writer& out, const SourceInfo& v);
 void write_value(json::Writer& out, const TagsDto& v);
 void write_value(json::Writer& out, const ProvenanceDto& v);
@@ -178,12 +182,28 @@ void describe(V& v, D& a) {
 }
 
 template <class V, class D>
+  requires Is<D, CutShortDto>
+void describe(V& v, D& c) {
+  v.required("decoded_sec", c.decoded_sec);
+  v.required("declared_sec", c.declared_sec);
+}
+
+template <class V, class D>
+  requires Is<D, DecodeDamageDto>
+void describe(V& v, D& d) {
+  v.required("damaged_frames", d.damaged_frames);
+  v.required("foreign_frames", d.foreign_frames);
+  v.optional("cut_short", d.cut_short);
+}
+
+template <class V, class D>
   requires Is<D, AnalysisRecord>
 void describe(V& v, D& r) {
   v.required("record_version", r.record_version);
   v.required("source", r.source);
   v.optional("tags", r.tags);
   v.required("analysis", r.analysis);
+  v.omitted_if_absent("decode_damage", r.decode_damage);
 }
 
 // --- Reading: the member table becomes the JSON layer's Fields.
@@ -282,6 +302,10 @@ json::Status read_value(json::Reader& in, ChordEventDto& v) { return read_struct
 json::Status read_value(json::Reader& in, SegmentEventDto& v) { return read_struct(in, "SegmentEventDto", v); }
 json::Status read_value(json::Reader& in, AnalysisDto& v) { return read_struct(in, "AnalysisDto", v); }
 json::Status read_value(json::Reader& in, AnalysisRecord& v) { return read_struct(in, "AnalysisRecord", v); }
+json::Status read_value(json::Reader& in, CutShortDto& v) { return read_struct(in, "CutShortDto", v); }
+json::Status read_value(json::Reader& in, DecodeDamageDto& v) { return read_struct(in, "DecodeDamageDto", v); }
+void write_value(json::Writer& out, const CutShortDto& v) { write_nested(out, v); }
+void write_value(json::Writer& out, const DecodeDamageDto& v) { write_nested(out, v); }
 
 void write_value(json::Writer& out, const SourceInfo& v) { write_nested(out, v); }
 void write_value(json::Writer& out, const TagsDto& v) { write_nested(out, v); }
@@ -298,6 +322,7 @@ std::expected<std::string, error::CadentiaError> AnalysisRecord::to_json_pretty(
   out.member("tags", tags);
   out.key("analysis");
   write_struct(out, analysis, first_bad);
+  out.member_if_present("decode_damage", decode_damage);
   out.end_object();
   if (first_bad)
     return std::unexpected(error::CadentiaError{error::Cache{

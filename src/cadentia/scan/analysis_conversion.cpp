@@ -149,4 +149,21 @@ record::AnalysisRecord make_analysis_record(record::SourceInfo source,
   return record;
 }
 
+std::optional<record::DecodeDamageDto> damage_record(const tymbra::core::audio::DecodeDamage& damage) {
+  if (!damage.any()) return std::nullopt;
+  record::DecodeDamageDto kept{damage.damaged_frames, damage.foreign_frames, std::nullopt};
+  if (damage.cut) kept.cut_short = record::CutShortDto{damage.cut->decoded_sec, damage.cut->declared_sec};
+  return kept;
+}
+
+tymbra::core::audio::DecodeDamage recorded_damage(const record::AnalysisRecord& record) {
+  if (!record.decode_damage) return {};
+  const record::DecodeDamageDto& kept = *record.decode_damage;
+  tymbra::core::audio::DecodeDamage damage{kept.damaged_frames, kept.foreign_frames, std::nullopt};
+  if (kept.cut_short) {
+    damage.cut = tymbra::core::audio::CutShort{kept.cut_short->decoded_sec, kept.cut_short->declared_sec};
+  }
+  return damage;
+}
+
 }  // namespace cadentia::scan

@@ -2,6 +2,7 @@
 #include <optional>
 
 #include "cadentia/record/analysis_record.hpp"
+#include "tymbra/core/audio/decode_damage.hpp"
 
 namespace tymbra::analyze {
 struct TrackAnalysis;
@@ -18,5 +19,10 @@ namespace cadentia::scan {
 record::AnalysisRecord make_analysis_record(record::SourceInfo source,
                                             const std::optional<tymbra::core::audio::TrackTags>& tags,
                                             tymbra::analyze::TrackAnalysis&& analysis);
+
+// The damage as a record keeps it; none when decoding met none.
+std::optional<record::DecodeDamageDto> damage_record(const tymbra::core::audio::DecodeDamage& damage);
+// The damage a record keeps; none in a record without it.
+tymbra::core::audio::DecodeDamage recorded_damage(const record::AnalysisRecord& record);
 
 }  // namespace cadentia::scan

@@ -51,8 +51,8 @@ struct ScanFailure {
   bool operator==(const ScanFailure&) const = default;
 };
 
-// A file analysed in this scan whose decoding met damage: frames left out, or a stream cut
-// short; its record comes from what decoded.
+// A file whose decoding met damage: frames left out, or a stream cut short; its record comes
+// from what decoded. Found by this scan's analysis, or kept in the record a scan reuses.
 struct DamagedFile {
   std::filesystem::path path;  // as discovered
   tymbra::core::audio::DecodeDamage damage{};

@@ -239,11 +239,13 @@ TEST_F(StatusTest, HumanLinesAndJsonMembersAreComplete) {
                            "  enrichment cache:   absent\n"
                            "  => needs scan (run `cadentia scan " + root.string() + "`)\n");
   const json::Value document = parsed(status({root.string(), "--json"}).out);
-  const std::vector<std::string> names{"deleted_in_index", "enrich_progress",    "exit_code",      "failed",      "fresh",
-                                       "has_cache",        "has_enrichment",     "library_root",   "missing_from_index",
-                                       "needs_scan",       "scan_progress",      "schema_version", "similarity_version",
-                                       "stale",            "status",             "total_files"};
+  const std::vector<std::string> names{"damaged_audio",      "deleted_in_index", "enrich_progress", "exit_code",
+                                       "failed",             "fresh",            "has_cache",       "has_enrichment",
+                                       "library_root",       "missing_from_index", "needs_scan",    "scan_progress",
+                                       "schema_version",     "similarity_version", "stale",         "status",
+                                       "total_files"};
   EXPECT_EQ(object_member_names(document), names);
+  EXPECT_EQ(member_text(document, "damaged_audio"), "[]");
   EXPECT_EQ(member_text(document, "schema_version"), "7");
   EXPECT_EQ(member_text(document, "similarity_version"), "2");
   EXPECT_EQ(member_text(document, "scan_progress"), "null");
@@ -387,8 +389,8 @@ TEST_F(StatusTest, ConfiguredFormComparesEachSourceWithTheBuiltGraph) {
   EXPECT_EQ(member_text(sources[1], "graph_current"), "false");
   EXPECT_EQ(member_text(sources[1], "graph_current_for_cache"), "false");
   const std::vector<std::string> names = object_member_names(sources[1]);
-  ASSERT_EQ(names.size(), 18u);
-  EXPECT_EQ(std::vector<std::string>(names.begin() + 4, names.begin() + 8),
+  ASSERT_EQ(names.size(), 19u);
+  EXPECT_EQ(std::vector<std::string>(names.begin() + 5, names.begin() + 9),
             (std::vector<std::string>{"fresh", "graph_current", "graph_current_for_cache", "has_cache"}));
   const Outcome human = status({});
   EXPECT_EQ(human.status, 1);

@@ -9,6 +9,8 @@
 namespace {
 
 using cadentia::record::AnalysisRecord;
+using cadentia::record::CutShortDto;
+using cadentia::record::DecodeDamageDto;
 using cadentia::record::parse_analysis_record;
 
 AnalysisRecord sample_record() {
@@ -172,6 +174,35 @@ TEST(AnalysisRecord, GoldenTextRoundTripsByteForByte) {
   expected.analysis.true_peak_db.reset();
   EXPECT_EQ(*parsed, expected);
   EXPECT_EQ(*parsed->to_json_pretty(), kSampleText);
+}
+
+// The damage decoding met follows the analysis and reads back; a record without it, as every
+// record written before damage was kept, reads with none and writes no member for it.
+TEST(AnalysisRecord, DecodeDamageFollowsTheAnalysisAndReadsBack) {
+  EXPECT_FALSE(parse_analysis_record(kSampleText)->decode_damage.has_value());
+  struct Case {
+    DecodeDamageDto damage;
+    std::string text;
+  };
+  const Case cases[] = {
+      {{3, 1, CutShortDto{8.47, 8.52}},
+       "  \"decode_damage\": {\n    \"damaged_frames\": 3,\n    \"foreign_frames\": 1,\n    \"cut_short\": {\n"
+       "      \"decoded_sec\": 8.47,\n      \"declared_sec\": 8.52\n    }\n  }\n}"},
+      {{0, 2, std::nullopt},
+       "  \"decode_damage\": {\n    \"damaged_frames\": 0,\n    \"foreign_frames\": 2,\n    \"cut_short\": null\n  }\n}"},
+  };
+  for (const Case& c : cases) {
+    AnalysisRecord record = sample_record();
+    record.analysis.true_peak_db.reset();
+    record.decode_damage = c.damage;
+    const auto text = record.to_json_pretty();
+    ASSERT_TRUE(text.has_value());
+    const std::string clean(kSampleText);
+    EXPECT_EQ(*text, clean.substr(0, clean.size() - 2) + ",\n" + c.text);
+    const auto parsed = parse_analysis_record(*text);
+    ASSERT_TRUE(parsed.has_value()) << parsed.error().message();
+    EXPECT_EQ(*parsed, record);
+  }
 }
 
 TEST(AnalysisRecord, FloatTexts) {

@@ -198,28 +198,35 @@ TEST(ScanWorkers, JobsWithoutReceiversAreRefused) {
   EXPECT_EQ(settled.error().message(), "cache error: analysis workers exited early");
 }
 
-TEST(CachedFreshness, MemoisesAnswersButNotErrors) {
+TEST(CachedFreshness, MemoisesAnswersWithTheirDamageButNotErrors) {
   TempDir dir;
   const Cache cache(dir.path());
   cadentia::record::SourceInfo source{std::string(64, 'd'), "mp3-audio-v1", "x.mp3", 5, "mp3"};
-  ASSERT_TRUE(cache.save_record(cadentia::testing::fresh_record(source, kWorkerFeatures)).has_value());
+  auto record = cadentia::testing::fresh_record(source, kWorkerFeatures);
+  record.decode_damage = cadentia::record::DecodeDamageDto{2, 1, cadentia::record::CutShortDto{8.47, 8.52}};
+  ASSERT_TRUE(cache.save_record(record).has_value());
+  const tymbra::core::audio::DecodeDamage kept{2, 1, tymbra::core::audio::CutShort{8.47, 8.52}};
   cadentia::scan::FreshnessMemo memo;
-  EXPECT_TRUE(cadentia::scan::cached_record_is_fresh(cache, source.content_hash, kWorkerFeatures, memo).value());
+  const auto first = cadentia::scan::cached_record(cache, source.content_hash, kWorkerFeatures, memo).value();
+  EXPECT_TRUE(first.fresh);
+  EXPECT_EQ(first.damage, kept);
   fs::remove(cache.record_path(source.content_hash));
-  EXPECT_TRUE(cadentia::scan::cached_record_is_fresh(cache, source.content_hash, kWorkerFeatures, memo).value());
+  const auto again = cadentia::scan::cached_record(cache, source.content_hash, kWorkerFeatures, memo).value();
+  EXPECT_TRUE(again.fresh);
+  EXPECT_EQ(again.damage, kept);
 
   const std::string missing(64, 'e');
-  EXPECT_FALSE(cadentia::scan::cached_record_is_fresh(cache, missing, kWorkerFeatures, memo).value());
-  EXPECT_FALSE(memo.at(missing));
+  EXPECT_FALSE(cadentia::scan::cached_record(cache, missing, kWorkerFeatures, memo).value().fresh);
+  EXPECT_FALSE(memo.at(missing).fresh);
 
   const std::string damaged(64, 'f');
   write_file(cache.record_path(damaged), "{\"record_version\": 1,");
-  const auto answer = cadentia::scan::cached_record_is_fresh(cache, damaged, kWorkerFeatures, memo);
+  const auto answer = cadentia::scan::cached_record(cache, damaged, kWorkerFeatures, memo);
   ASSERT_FALSE(answer.has_value());
   EXPECT_TRUE(cadentia::scan::is_damaged_record_error(answer.error()));
   EXPECT_FALSE(memo.contains(damaged));
   write_file(cache.record_path(damaged), "\xff\xfe");
-  const auto not_text = cadentia::scan::cached_record_is_fresh(cache, damaged, kWorkerFeatures, memo);
+  const auto not_text = cadentia::scan::cached_record(cache, damaged, kWorkerFeatures, memo);
   ASSERT_FALSE(not_text.has_value());
   EXPECT_TRUE(cadentia::scan::is_damaged_record_error(not_text.error()));
   EXPECT_FALSE(cadentia::scan::is_damaged_record_error(cadentia::error::io_error(std::make_error_code(std::errc::permission_denied))));

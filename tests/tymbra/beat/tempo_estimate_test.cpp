@@ -51,5 +51,44 @@ TEST(TempoEstimate, APeakTopOutsideTheCandidateLagsLeavesTheLagsOwnTempo) {
   }
 }
 
+// A peak at 40 lags on the right shoulder of a larger one at 30, over a floor; the minimum
+// between them is at 37.
+std::vector<float> shoulder_peak() {
+  std::vector<float> ac(200);
+  for (std::size_t k = 0; k < ac.size(); ++k) {
+    const double big = (static_cast<double>(k) - 30.0) / 4.0, small = (static_cast<double>(k) - 40.0) / 2.5;
+    ac[k] = static_cast<float>(0.1 + std::exp(-0.5 * big * big) + 0.5 * std::exp(-0.5 * small * small));
+  }
+  return ac;
+}
+
+// The refinement reads the tempo at the top of the chosen lag's own peak, never of the peak
+// beside it: not from the minimum between them, nor from a lag further down a flank than the
+// peak's half width, where the lag's own tempo stands.
+TEST(TempoEstimate, TheRefinedTempoStaysOnThePeakTheChosenLagLiesOn) {
+  const auto ac = shoulder_peak();
+  ASSERT_LT(ac[37], ac[36]);
+  ASSERT_LT(ac[37], ac[38]);
+  struct Case {
+    std::size_t lag;
+    double period;  // where the tempo is read, in lags
+    double within;
+    const char* why;
+  };
+  const Case cases[] = {
+      {37, 37.0, 1e-3, "the minimum between the peaks belongs to neither"},
+      {38, 40.0, 0.5, "the shoulder's inner flank climbs to the shoulder's top"},
+      {39, 40.0, 0.5, "a lag beside the shoulder's top reads its period"},
+      {29, 30.0, 0.1, "a lag beside the larger peak's top reads its period"},
+      {35, 35.0, 1e-3, "a lag further down the larger peak's flank than its half width keeps its own tempo"},
+      {24, 24.0, 1e-3, "so does one on the flank away from the shoulder"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.why);
+    const float bpm = refined_bpm(ac, c.lag, 18, 172, kRate);
+    EXPECT_NEAR(60.0 * kRate / bpm, c.period, c.within);
+  }
+}
+
 }  // namespace
 }  // namespace tymbra::beat::detail

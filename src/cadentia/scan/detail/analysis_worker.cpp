@@ -6,6 +6,7 @@
 #include <variant>
 #include <vector>
 
+#include "cadentia/scan/analysis_conversion.hpp"
 #include "cadentia/scan/analyzer.hpp"
 #include "cadentia/scan/detail/job_channel.hpp"
 #include "cadentia/scan/detail/memory_budget.hpp"
@@ -42,6 +43,7 @@ std::expected<DecodeDamage, JobFailure> analyze_and_save(const AnalysisJob& job,
       return std::unexpected(JobFailure{CadentiaError{std::move(track.error())}.message(), lasting});
     }
     if (!unchanged()) return std::unexpected(changed);
+    track->record.decode_damage = damage_record(track->damage);
     if (auto saved = cache.save_record(track->record); !saved) return std::unexpected(JobFailure{saved.error().message()});
     return track->damage;
   } catch (const std::bad_alloc&) {
@@ -71,7 +73,7 @@ void book_success(ScanState& state, AnalysisJob& job, std::vector<HashFollower>&
   state.analyzed += 1;
   state.reused_hash += followers.size();
   for (auto& follower : followers) state.entries.insert_or_assign(follower.relative_path, follower.entry);
-  state.claims.insert_or_assign(job.entry.content_hash, Analyzed{});
+  state.claims.insert_or_assign(job.entry.content_hash, Analyzed{damage});
 }
 
 void book_failure(ScanState& state, AnalysisJob& job, std::vector<HashFollower>& followers,

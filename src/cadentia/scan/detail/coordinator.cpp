@@ -8,6 +8,7 @@
 #include <variant>
 
 #include "cadentia/record/analysis_record.hpp"
+#include "cadentia/scan/analysis_conversion.hpp"
 #include "cadentia/scan/cached_freshness.hpp"
 #include "cadentia/scan/content_hash.hpp"
 #include "cadentia/scan/file_identity.hpp"
@@ -86,7 +87,8 @@ class Coordinator {
       s.lasting_failures.insert_or_assign(relative, std::move(failed));
     });
   }
-  std::expected<bool, CadentiaError> reuse_by_stat(const std::string& relative, const cache::IndexEntry& seen);
+  std::expected<bool, CadentiaError> reuse_by_stat(const fs::path& file, const std::string& relative,
+                                                   const cache::IndexEntry& seen);
   std::expected<bool, CadentiaError> settle_by_claim(const HashedFile& file);
   std::expected<bool, CadentiaError> reuse_by_hash(const HashedFile& file, bool& damaged);
   Status claim(HashedFile file, bool damaged);
@@ -99,22 +101,28 @@ class Coordinator {
   std::size_t hashed_ = 0;
 };
 
-std::expected<bool, CadentiaError> Coordinator::reuse_by_stat(const std::string& relative,
+// A damaged file reused is reported with the damage its record keeps, as when it was analysed.
+void note_damage(ScanState& s, const fs::path& file, const tymbra::core::audio::DecodeDamage& damage) {
+  if (damage.any()) s.damaged_files.push_back({file, damage});
+}
+
+std::expected<bool, CadentiaError> Coordinator::reuse_by_stat(const fs::path& file, const std::string& relative,
                                                               const cache::IndexEntry& seen) {
   const auto previous = context_.previous.find(relative);
   if (previous == context_.previous.end()) return false;
   const cache::IndexEntry& known = previous->second;
   if (known.size != seen.size || known.mtime_unix != seen.mtime_unix) return false;
-  auto fresh = cached_record_is_fresh(context_.cache, known.content_hash, context_.features, memo_);
-  if (!fresh) {
-    if (!is_damaged_record_error(fresh.error())) return std::unexpected(std::move(fresh.error()));
-    memo_.insert_or_assign(known.content_hash, false);
+  auto cached = cached_record(context_.cache, known.content_hash, context_.features, memo_);
+  if (!cached) {
+    if (!is_damaged_record_error(cached.error())) return std::unexpected(std::move(cached.error()));
+    memo_.insert_or_assign(known.content_hash, CachedRecord{});
     return false;
   }
-  if (!*fresh) return false;
+  if (!cached->fresh) return false;
   auto booked = update([&](ScanState& s) {
     s.entries.insert_or_assign(relative, known);
     s.reused_stat += 1;
+    note_damage(s, file, cached->damage);
   });
   if (!booked) return std::unexpected(std::move(booked.error()));
   return true;
@@ -129,9 +137,10 @@ std::expected<bool, CadentiaError> Coordinator::settle_by_claim(const HashedFile
   ScanState& s = **state;
   std::visit(common::Overloaded{
                  [&](Pending& p) { p.followers.push_back({file.path, file.source.path, file.entry}); },
-                 [&](const Analyzed&) {
+                 [&](const Analyzed& analyzed) {
                    s.entries.insert_or_assign(file.source.path, file.entry);
                    s.reused_hash += 1;
+                   note_damage(s, file.path, analyzed.damage);
                  },
                  [&](const Failed& f) {
                    std::string message = f.message_for(file.path);
@@ -170,6 +179,7 @@ std::expected<bool, CadentiaError> Coordinator::reuse_by_hash(const HashedFile& 
   auto booked = update([&](ScanState& s) {
     s.entries.insert_or_assign(file.source.path, file.entry);
     s.reused_hash += 1;
+    note_damage(s, file.path, recorded_damage(record));
   });
   if (!booked) return std::unexpected(std::move(booked.error()));
   return true;
@@ -215,7 +225,7 @@ Status Coordinator::settle(const fs::path& file) {
   if (::stat(file.c_str(), &info) != 0)
     return fail(file, "stat: " + std::error_code(errno, std::system_category()).message());
   cache::IndexEntry entry{static_cast<std::uint64_t>(info.st_size), static_cast<std::int64_t>(info.st_mtim.tv_sec), {}};
-  auto reused = reuse_by_stat(*relative, entry);
+  auto reused = reuse_by_stat(file, *relative, entry);
   if (!reused) return std::unexpected(std::move(reused.error()));
   if (*reused) return {};
   if (const FailedFile* known = context_.remembered.unchanged(*relative, entry.size, entry.mtime_unix)) {

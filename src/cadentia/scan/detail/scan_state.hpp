@@ -28,8 +28,10 @@ struct HashFollower {
 struct Pending {
   std::vector<HashFollower> followers;
 };
-// ... its record was saved in this scan, ...
-struct Analyzed {};
+// ... its record was saved in this scan, with the damage its decoding met, ...
+struct Analyzed {
+  tymbra::core::audio::DecodeDamage damage{};
+};
 // ... or its analysis failed with `message`.
 struct Failed {
   std::string message;

@@ -53,12 +53,16 @@ std::size_t octave_corrected(const std::vector<Candidate>& candidates, const Can
   return chosen ? chosen->lag : best.lag;
 }
 
-// The top of the autocorrelation peak that `lag` lies on: a step to the highest of a lag and its
-// neighbours until it is the lag itself. The prior weighs the candidates, so the chosen lag may sit on a flank of its
-// peak, a lag or more from the period the envelope has. None when the climb leaves the candidate
-// lags [lag_min, lag_max] or reaches the last lag of `ac`, whose right neighbour is unknown.
+// The top of the autocorrelation peak that `lag` lies on: a step to the higher neighbour while
+// there is one, so the climb never crosses a minimum. The prior weighs the candidates, so the
+// chosen lag may sit on a flank of its peak, a lag or more from the period the envelope has.
+// None when `lag` lies in a minimum, which belongs to neither peak beside it, when the climb
+// leaves the candidate lags [lag_min, lag_max], or when it reaches the last lag of `ac`, whose
+// right neighbour is unknown.
 std::optional<std::size_t> peak_top(std::span<const float> ac, std::size_t lag, std::size_t lag_min,
                                     std::size_t lag_max) {
+  if (lag == 0 || lag + 1 >= ac.size()) return std::nullopt;
+  if (ac[lag - 1] > ac[lag] && ac[lag + 1] > ac[lag]) return std::nullopt;
   while (true) {
     if (lag == 0 || lag + 1 >= ac.size()) return std::nullopt;
     std::size_t higher = lag;
@@ -70,9 +74,45 @@ std::optional<std::size_t> peak_top(std::span<const float> ac, std::size_t lag, 
   }
 }
 
+// The lowest point of the fall from `top` in the direction `step` (+1 or -1): where the
+// autocorrelation stops falling, or its end.
+std::size_t foot(std::span<const float> ac, std::size_t top, int step) {
+  std::size_t at = top;
+  while (true) {
+    if (step < 0 ? at == 0 : at + 1 >= ac.size()) return at;
+    const std::size_t next = step < 0 ? at - 1 : at + 1;
+    if (!(ac[next] < ac[at])) return at;
+    at = next;
+  }
+}
+
+// How far, in lags, the peak at `top` stays above half its prominence on the side of `toward`:
+// the height halfway between its top and the higher of the two minima that bound it, reached
+// between two lags where the line through them crosses it.
+double half_width(std::span<const float> ac, std::size_t top, std::size_t toward) {
+  const int step = toward < top ? -1 : 1;
+  const double base = std::max(ac[foot(ac, top, -1)], ac[foot(ac, top, 1)]);
+  const double half = 0.5 * (static_cast<double>(ac[top]) + base);
+  const std::size_t end = foot(ac, top, step);
+  for (std::size_t at = top; at != end;) {
+    const std::size_t next = step < 0 ? at - 1 : at + 1;
+    if (ac[next] <= half) {
+      const double fall = static_cast<double>(ac[at]) - ac[next];
+      const double part = fall > 0.0 ? (ac[at] - half) / fall : 0.0;
+      return static_cast<double>(at > top ? at - top : top - at) + part;
+    }
+    at = next;
+  }
+  return static_cast<double>(end > top ? end - top : top - end);
+}
+
+}  // namespace
+
 // The tempo of the period at the top of the peak the chosen `lag` lies on, between lags where a
-// parabola through the top and its neighbours puts it; the lag's own tempo where the peak's top
-// lies outside the candidate lags.
+// parabola through the top and its neighbours puts it. The lag's own tempo stands where the
+// peak's top lies outside the candidate lags, where the lag lies in a minimum, and where the
+// period read would lie further from the lag than the peak's half width on the lag's side: a lag
+// that far down a flank belongs to a shoulder of the peak, not to the peak itself.
 float refined_bpm(std::span<const float> ac, std::size_t lag, std::size_t lag_min, std::size_t lag_max, float r) {
   if (lag == 0) return 0.0f;
   const float estimate = 60.0f * r / static_cast<float>(lag);
@@ -82,11 +122,14 @@ float refined_bpm(std::span<const float> ac, std::size_t lag, std::size_t lag_mi
   const float p = ac[*top - 1], c = ac[*top], q = ac[*top + 1];
   const float curvature = p - 2.0f * c + q;
   if (!std::isfinite(p) || !std::isfinite(c) || !std::isfinite(q)) return estimate;
-  if (!(std::fabs(curvature) > 1e-12f)) return 60.0f * r / static_cast<float>(*top);
-  const float delta = std::clamp(0.5f * (p - q) / curvature, -0.5f, 0.5f);
-  const float position = static_cast<float>(*top) + delta;
-  return position > 0.0f && std::isfinite(position) ? 60.0f * r / position : estimate;
+  float position = static_cast<float>(*top);
+  if (std::fabs(curvature) > 1e-12f) position += std::clamp(0.5f * (p - q) / curvature, -0.5f, 0.5f);
+  if (!(position > 0.0f) || !std::isfinite(position)) return estimate;
+  if (*top != lag && std::fabs(position - static_cast<float>(lag)) > half_width(ac, *top, lag)) return estimate;
+  return 60.0f * r / position;
 }
+
+namespace {
 
 // The candidate lags, 300 down to 30 BPM, within the autocorrelation.
 std::pair<std::size_t, std::size_t> lag_range(std::span<const float> ac, float r) {

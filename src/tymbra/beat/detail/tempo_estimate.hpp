@@ -22,6 +22,10 @@ struct TempoEstimate {
 // The first `lags` values of the envelope's autocorrelation, through one real FFT pair.
 [[nodiscard]] std::expected<std::vector<float>, error::TymbraError> autocorrelation(std::span<const float> envelope,
                                                                                     std::size_t lags);
+// The tempo of the chosen `lag` of `ac`, read at the top of the autocorrelation peak it lies on
+// (between lags), within the candidate lags [lag_min, lag_max]; the lag's own tempo where that
+// top is not the lag's peak (see the definition). 0 for lag 0.
+float refined_bpm(std::span<const float> ac, std::size_t lag, std::size_t lag_min, std::size_t lag_max, float r);
 // The tempo from the autocorrelation `ac` at `frames_per_second` envelope indices per second.
 TempoEstimate estimate_tempo(std::span<const float> ac, float frames_per_second);
 

@@ -11,7 +11,8 @@ struct CutShort {
   bool operator==(const CutShort&) const = default;
 };
 
-// What decoding a file left out, and why; the signal and the loudness are made of the rest.
+// What decoding a file left out, and why. What was left out keeps its length in the signal,
+// concealed, and counts as silence in the loudness; the rest is the file's audio.
 struct DecodeDamage {
   // Frames the decoder found damaged: packets it refused, and frames in whose decoding its error
   // recognition reported damage it would otherwise have concealed. The frame before and the

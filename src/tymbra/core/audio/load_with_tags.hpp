@@ -20,7 +20,7 @@ struct DecodedAudio {
   std::uint32_t sample_rate = 0;
   std::optional<TrackTags> tags;  // absent when not requested, and always for WAV files
   loudness_ext::ChannelLoudness loudness;
-  DecodeDamage damage{};  // what decoding left out, and a cut; the signal and loudness are the rest
+  DecodeDamage damage{};  // what decoding left out (concealed in its place), and a cut
 };
 
 // Decodes the whole file at `path` from its start, down-mixes it to mono (the mean of each

@@ -259,6 +259,17 @@ TEST_F(Mp3Loading, ReadsEachTagLayout) {
   }
 }
 
+// The largest difference between two signals over [from, to).
+float largest_difference(const std::vector<float>& a, const std::vector<float>& b, std::size_t from, std::size_t to) {
+  float largest = 0.0f;
+  for (std::size_t i = from; i < to; ++i) largest = std::max(largest, std::abs(a[i] - b[i]));
+  return largest;
+}
+
+constexpr std::size_t kMp3Frame = 1152;
+
+// Damaged frames keep their length in the signal, so the audio after them lies where the clean
+// decode has it.
 TEST_F(Mp3Loading, SkipsDamagedFramesAmongGoodOnes) {
   fx::write_mp3(dir_.file("good.mp3"), fx::sine(440, 2.0, 44100), 1, 44100, {.version = fx::Id3Version::kNone});
   const auto good = load_with_tags(dir_.file("good.mp3"), false);
@@ -268,8 +279,10 @@ TEST_F(Mp3Loading, SkipsDamagedFramesAmongGoodOnes) {
   ASSERT_GT(frames, 40u);
   const auto damaged = load_with_tags(dir_.file("damaged.mp3"), false);
   ASSERT_TRUE(damaged) << message_of(damaged);
-  EXPECT_LT(damaged->samples.size(), good->samples.size());
-  EXPECT_GT(damaged->samples.size(), good->samples.size() / 2);
+  EXPECT_GT(damaged->damage.damaged_frames, 0u);
+  ASSERT_EQ(damaged->samples.size(), good->samples.size());
+  EXPECT_EQ(largest_difference(damaged->samples, good->samples, 0, 18 * kMp3Frame), 0.0f);
+  EXPECT_LT(largest_difference(damaged->samples, good->samples, 34 * kMp3Frame, good->samples.size()), 1e-4f);
 }
 
 float peak_of(const std::vector<float>& samples) {
@@ -278,10 +291,10 @@ float peak_of(const std::vector<float>& samples) {
   return peak;
 }
 
-// A stereo track in which a few frame headers were changed to mono keeps its other frames: what
-// the decoder makes of the damaged ones, noise far louder than the track, is skipped with the
-// frames it then misreads from the shared bit reservoir and their neighbours (at most three
-// frames around each, counted once each at most).
+// A stereo track in which a few frame headers were changed to mono keeps its other frames, in
+// their places: what the decoder makes of the damaged ones, noise far louder than the track, is
+// skipped with the frames it then misreads from the shared bit reservoir and their neighbours
+// (at most three frames around each, counted once each at most).
 TEST_F(Mp3Loading, FramesWhoseHeaderNamesAnotherChannelModeAreSkippedAndCounted) {
   const auto music = fx::generated_music({.seconds = 6.0, .seed = 3});
   fx::write_mp3(dir_.file("stereo.mp3"), fx::interleave({music.left, music.right}), 2, 44100,
@@ -301,8 +314,9 @@ TEST_F(Mp3Loading, FramesWhoseHeaderNamesAnotherChannelModeAreSkippedAndCounted)
   EXPECT_GE(mixed->damage.skipped_frames(), 3u);
   EXPECT_LE(mixed->damage.skipped_frames(), 6u);
   EXPECT_FALSE(mixed->damage.cut);
-  EXPECT_LT(mixed->samples.size(), good->samples.size());
-  EXPECT_GE(mixed->samples.size(), good->samples.size() - 3 * 3 * 1152);
+  ASSERT_EQ(mixed->samples.size(), good->samples.size());
+  const std::size_t after_last = (damaged[2] + 6) * kMp3Frame;  // past the frames its bit reservoir reaches
+  EXPECT_LT(largest_difference(mixed->samples, good->samples, after_last, good->samples.size()), 1e-4f);
   EXPECT_LE(peak_of(mixed->samples), peak_of(good->samples) * 1.06f);
   EXPECT_NEAR(mixed->loudness.loudness_lufs, good->loudness.loudness_lufs, 0.5);
   EXPECT_NEAR(mixed->loudness.true_peak_db, good->loudness.true_peak_db, 0.5);

@@ -160,13 +160,18 @@ std::size_t reservation(const AVStream& stream, std::uint32_t rate, std::uint32_
   return static_cast<std::size_t>(std::min(wanted, bound) / channels);
 }
 
-// The packet loop: decodes every packet of one track, skipping damaged packets and frames.
+// The packet loop: decodes every packet of one track, skipping damaged packets and frames. What
+// is skipped leaves its own length in its place, concealed (DownmixSink::conceal), so that
+// everything after it keeps its time in the file: durations, beats, onsets and sections of a
+// damaged copy line up with the file's.
 class TrackDecoder {
  public:
-  TrackDecoder(const DecoderContext& context, const AVCodecParameters& parameters, CodecHandle decoder,
-               std::uint32_t channels, std::uint32_t sample_rate)
-      : context_(context), parameters_(parameters), decoder_(std::move(decoder)), frame_(av_frame_alloc()),
-        channels_(channels), sample_rate_(sample_rate), sink_(channels, sample_rate) {}
+  TrackDecoder(const DecoderContext& context, const AVStream& stream, CodecHandle decoder, std::uint32_t channels,
+               std::uint32_t sample_rate)
+      : context_(context), parameters_(*stream.codecpar), time_base_(stream.time_base),
+        decoder_(std::move(decoder)), frame_(av_frame_alloc()), channels_(channels), sample_rate_(sample_rate),
+        sink_(channels, sample_rate),
+        longest_frame_(static_cast<std::size_t>(std::max(stream.codecpar->frame_size, 0))) {}
 
   DownmixSink& sink() { return sink_; }
 
@@ -185,9 +190,11 @@ class TrackDecoder {
   // The loop's outcome once every packet has been fed.
   std::expected<void, TymbraError> finish() {
     release_held();
+    const bool decoded = !sink_.empty();
+    if (stream_end_) fill_gap(position(*stream_end_), std::exchange(left_out_, 0));
     const std::size_t damaged = damaged_ + foreign_;
     if (damaged == 0) return {};
-    if (!sink_.empty()) {
+    if (decoded) {
       if (all_finite_) return {};
       return std::unexpected(decode_stage_error(
           context_, fmt::format("non-finite samples after skipping {} damaged packets", damaged)));
@@ -214,10 +221,12 @@ class TrackDecoder {
         return {};
       }
       const FrameOutcome outcome = take_frame(*frame_, watch.reports() > 0);
+      longest_frame_ = std::max(longest_frame_, static_cast<std::size_t>(std::max(frame_->nb_samples, 0)));
       av_frame_unref(frame_.get());
       if (outcome == FrameOutcome::kUnsupported) {
         return std::unexpected(decode_stage_error(context_, "unsupported sample format"));
       }
+      if (outcome != FrameOutcome::kTaken) ++left_out_;
       if (outcome == FrameOutcome::kDamaged) ++damaged_;
       if (outcome == FrameOutcome::kForeign) ++foreign_;
     }
@@ -225,6 +234,7 @@ class TrackDecoder {
 
   void note_extent(const AVPacket& packet) {
     if (packet.pts == AV_NOPTS_VALUE) return;
+    if (!origin_) origin_ = packet.pts;
     const std::int64_t end = packet.pts + std::max<std::int64_t>(packet.duration, 0);
     stream_end_ = std::max(stream_end_.value_or(end), end);
   }
@@ -241,7 +251,8 @@ class TrackDecoder {
       return FrameOutcome::kForeign;
     }
     if (reported) {
-      held_.frames = 0;  // counted with the damaged frame, as the one after it is
+      // Counted with the damaged frame, as the one after it is.
+      if (std::exchange(held_.frames, 0) > 0) left_out_ += held_.left_out_before + 1;
       after_foreign_ = true;
       return FrameOutcome::kDamaged;
     }
@@ -255,6 +266,7 @@ class TrackDecoder {
   FrameOutcome hold(const AVFrame& frame) {
     held_.samples.clear();
     held_.planar = false;
+    held_.at = frame_position(frame);
     if (const auto planes = float_planes(frame); !planes.empty()) {
       const auto frames = static_cast<std::size_t>(frame.nb_samples);
       for (const float* plane : planes) held_.samples.insert(held_.samples.end(), plane, plane + frames);
@@ -266,12 +278,35 @@ class TrackDecoder {
     if (level.too_loud) return FrameOutcome::kForeign;
     all_finite_ = all_finite_ && level.finite;
     held_.frames = held_.samples.size() / channels_;
+    held_.left_out_before = std::exchange(left_out_, 0);
     return FrameOutcome::kTaken;
   }
 
-  // Mixes the held frame into the output.
+  // Where a timestamp of the stream falls in the output, in frames from the track's first packet.
+  std::optional<std::size_t> position(std::int64_t timestamp) const {
+    if (!origin_ || timestamp < *origin_) return std::nullopt;
+    const AVRational frames{1, static_cast<int>(sample_rate_)};
+    return static_cast<std::size_t>(av_rescale_q(timestamp - *origin_, time_base_, frames));
+  }
+  std::optional<std::size_t> frame_position(const AVFrame& frame) const {
+    const std::int64_t timestamp = frame.pts != AV_NOPTS_VALUE ? frame.pts : frame.best_effort_timestamp;
+    if (timestamp == AV_NOPTS_VALUE) return std::nullopt;
+    return position(timestamp);
+  }
+
+  // Concealment in place of `left_out` packets and frames left out, up to where the timestamps
+  // put `at`. Timestamps are the file's to forge: the concealment never exceeds what was left
+  // out, each as long as the longest frame the stream has had, so a damaged one costs no more
+  // memory than the audio it stands for. Without timestamps nothing is put in their place.
+  void fill_gap(std::optional<std::size_t> at, std::size_t left_out) {
+    if (left_out == 0 || !at || *at <= sink_.size()) return;
+    sink_.conceal(std::min(*at - sink_.size(), left_out * longest_frame_));
+  }
+
+  // Mixes the held frame into the output, after the concealment of what was left out before it.
   void release_held() {
     if (held_.frames == 0) return;
+    fill_gap(held_.at, held_.left_out_before);
     if (held_.planar) {
       planes_.clear();
       for (std::uint32_t c = 0; c < channels_; ++c) planes_.push_back(held_.samples.data() + c * held_.frames);
@@ -294,10 +329,12 @@ class TrackDecoder {
   std::expected<void, TymbraError> on_failure(int code) {
     const DecoderFailure failure = failure_from_averror(code);
     if (failure.kind == DecoderFailure::Kind::kMalformed) {
+      ++left_out_;
       if (damaged_++ == 0) first_damage_ = map_decoder_err(context_, "decode", failure);
       return {};
     }
     if (failure.kind == DecoderFailure::Kind::kReset) {
+      ++left_out_;
       ++damaged_;
       auto fresh = make_decoder(parameters_);
       if (!fresh) return std::unexpected(map_decoder_err(context_, "codec-init", fresh.error()));
@@ -309,6 +346,7 @@ class TrackDecoder {
 
   const DecoderContext& context_;
   const AVCodecParameters& parameters_;
+  AVRational time_base_;
   CodecHandle decoder_;
   FrameHandle frame_;
   std::uint32_t channels_;
@@ -318,6 +356,8 @@ class TrackDecoder {
     std::vector<float> samples;
     std::size_t frames = 0;  // 0: none held
     bool planar = false;
+    std::optional<std::size_t> at;  // where its timestamp puts it in the output
+    std::size_t left_out_before = 0;  // packets and frames left out between it and the frame before
   } held_;
   std::vector<const float*> planes_;  // the held frame's planes, as the sink takes them
   DownmixSink sink_;
@@ -325,6 +365,9 @@ class TrackDecoder {
   std::size_t damaged_ = 0;  // packets the decoder refused, frames it reported damaged
   std::size_t foreign_ = 0;  // decoded frames that cannot belong to the stream
   bool after_foreign_ = false;
+  std::size_t longest_frame_;  // in frames; what a refused packet stands for
+  std::size_t left_out_ = 0;   // packets and frames left out since the frame held last
+  std::optional<std::int64_t> origin_;  // the first packet's timestamp
   std::optional<std::int64_t> stream_end_;
   std::optional<TymbraError> first_damage_;
 };
@@ -428,7 +471,7 @@ std::expected<DownmixedTrack, TymbraError> load_container(const std::filesystem:
   if (read_tags) tags = read_track_tags(*track->opened.format, stream);
   auto decoder = make_decoder(parameters);
   if (!decoder) return std::unexpected(map_decoder_err(context, "codec-init", decoder.error()));
-  TrackDecoder track_decoder(context, parameters, std::move(*decoder), track->channels, track->rate);
+  TrackDecoder track_decoder(context, stream, std::move(*decoder), track->channels, track->rate);
   track_decoder.sink().reserve(reservation(stream, track->rate, track->channels, track->opened.input->size()));
   if (auto decoded = read_packets(*track->opened.format, track->track, track_decoder, context); !decoded) {
     return std::unexpected(std::move(decoded.error()));

@@ -2,10 +2,12 @@
 
 #include <sys/mman.h>
 
+#include <algorithm>
 #include <compare>
 #include <cstddef>
 #include <cstdint>
 #include <iterator>
+#include <vector>
 
 namespace tymbra::core::audio::detail {
 namespace {
@@ -71,6 +73,20 @@ static_assert(std::random_access_iterator<PairMeans>);
 void DownmixSink::reserve(std::size_t frames) {
   mono_.reserve(frames);
   advise_huge_pages(mono_.data(), mono_.capacity() * sizeof(float));
+}
+
+void DownmixSink::conceal(std::size_t frames) {
+  const std::size_t have = mono_.size();
+  if (have == 0) {
+    mono_.insert(mono_.end(), frames, 0.0f);
+  } else {
+    const std::size_t span = std::min(have, frames);
+    mono_.reserve(have + frames);
+    for (std::size_t i = 0; i < frames; ++i) mono_.push_back(mono_[have - span + i % span]);
+  }
+  const std::vector<float> zeros(frames, 0.0f);
+  const std::vector<const float*> planes(channels_, zeros.data());
+  meter_.add_planar(planes, frames);
 }
 
 void append_downmix(std::span<const float> interleaved, std::uint32_t channels, std::vector<float>& mono) {

@@ -47,7 +47,13 @@ class DownmixSink {
     append_planar_downmix(planes, frames, mono_);
     meter_.add_planar(planes, frames);
   }
+  // `frames` frames in place of audio that could not be decoded, concealed as a decoder conceals
+  // a lost frame: the mono signal repeats the audio just before them (silence at the start),
+  // which keeps the onsets of a sudden silence and its end out of the analysis; the channels'
+  // loudness takes them as silence, so nothing made up counts toward the loudness or the peak.
+  void conceal(std::size_t frames);
   bool empty() const { return mono_.empty(); }
+  std::size_t size() const { return mono_.size(); }
   // The whole track; the sink is spent.
   DownmixedTrack finish(std::optional<TrackTags> tags) {
     return {std::move(mono_), channels_, sample_rate_, std::move(tags), meter_.finish()};
