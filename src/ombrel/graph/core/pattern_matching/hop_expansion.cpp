@@ -1,3 +1,5 @@
+#include <vector>
+
 #include "ombrel/graph/core/pattern_matching/detail/hop_step.hpp"
 #include "ombrel/graph/core/pattern_matching/rel_predicate.hpp"
 #include "ombrel/graph/core/pattern_matching/var_length.hpp"
@@ -38,6 +40,7 @@ class SingleHop {
   }
 
   Expansion by_edges() const {
+    if (bound_ && *bound_ != source_) return closing();
     Expansion found;
     for (const Direction pass : step_.passes()) {
       for (const storage::GraphEdgeRef& e : step_.walk(source_, pass)) {
@@ -53,6 +56,39 @@ class SingleHop {
   }
 
  private:
+  // A hop onto a bound node: the relationships between the two ends, read from the end that has
+  // fewer, the two ends' walks taken a step at a time until one of them ends, so that closing a
+  // cycle at a node of many relationships costs the other end's few.
+  Expansion closing() const {
+    Expansion found;
+    if (!step_.target_passes(*bound_)) return found;
+    for (const Direction pass : step_.passes()) {
+      const Direction back = pass == Direction::Outgoing ? Direction::Incoming : Direction::Outgoing;
+      storage::GraphEdges near = step_.walk(source_, pass);
+      storage::GraphEdges far = step_.walk(*bound_, back);
+      std::vector<storage::GraphEdgeRef> from_near;
+      std::vector<storage::GraphEdgeRef> from_far;
+      bool near_ended = false;
+      while (true) {
+        const auto a = near.next();
+        if (!a) {
+          near_ended = true;
+          break;
+        }
+        if (HopStep::reached(*a, pass) == *bound_) from_near.push_back(*a);
+        const auto b = far.next();
+        if (!b) break;
+        if (HopStep::reached(*b, back) == source_) from_far.push_back(*b);
+      }
+      for (const storage::GraphEdgeRef& e : near_ended ? from_near : from_far) {
+        if (!keeps(e, pass)) continue;
+        found.emplace_back(*bound_, binding::Edge{e.conn_type, source_, *bound_, e.edge});
+        if (full(found)) return found;
+      }
+    }
+    return found;
+  }
+
   bool both_ways() const { return step_.edge().direction == EdgeDirection::Both; }
   bool full(const Expansion& found) const { return limited_ && found.size() >= remaining_; }
 

@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <utility>
+#include <vector>
+
 #include "hop_fixture.hpp"
 #include "ombrel/graph/core/pattern_matching/visited_stamps.hpp"
 
@@ -159,6 +163,56 @@ TEST_P(HopShapes, AnonymousHopsOnDiskGiveNodeReferences) {
   const bool disk = GetParam() == HopStorage::Disk;
   for (const auto& [node, binding] : *peers) EXPECT_EQ(std::holds_alternative<binding::NodeRef>(binding), disk);
   for (const auto& [node, binding] : *edges) EXPECT_TRUE(std::holds_alternative<binding::Edge>(binding));
+}
+
+// The relationship ids of the answer, sorted: a hop onto a bound node may find them in the
+// order of either end.
+std::vector<std::uint32_t> edge_ids(const Expansion& found) {
+  std::vector<std::uint32_t> ids;
+  for (const auto& [node, binding] : found) ids.push_back(std::get<binding::Edge>(binding).edge);
+  std::ranges::sort(ids);
+  return ids;
+}
+
+// A hub with many relationships beside a node with few: a hop from either onto the other,
+// the other bound, finds what the same hop unbound finds reaching it, read from whichever end
+// ends first.
+TEST_P(HopShapes, AHopOntoABoundNodeFindsWhatTheUnboundHopFindsThere) {
+  HopGraph star(GetParam());
+  const std::uint32_t hub = star.node("P");
+  const std::uint32_t few = star.node("P");
+  for (int i = 0; i < 40; ++i) star.edge(hub, star.node("P"), "T");
+  star.edge(hub, few, "T");
+  star.edge(hub, few, "T", {{"w", Value::int64(2)}});
+  star.edge(few, hub, "T");
+  star.edge(few, few, "T");
+  star.edge(few, hub, "U");
+  star.seal();
+  const PatternExecutor executor{.graph = star.graph(), .prebound = empty_bindings(), .params = kNoHopParams,
+                                 .disk_guard = star.graph().backend.begin_query()};
+  NodePattern tested = hop_node("b", "P");
+  tested.properties = PropertyMatchers{{"n", matcher::GreaterOrEqual{Value::int64(0)}}};
+  for (const EdgeDirection direction : {EdgeDirection::Outgoing, EdgeDirection::Incoming, EdgeDirection::Both}) {
+    for (const auto& [source, bound] : {std::pair{hub, few}, std::pair{few, hub}, std::pair{few, few}}) {
+      for (const NodePattern& target : {hop_node("b"), tested, hop_node("b", "Q")}) {
+        SCOPED_TRACE(::testing::Message() << "direction " << static_cast<int>(direction) << ", " << source << " onto "
+                                        << bound << ", " << debug_string(target));
+        const EdgePattern edge = hop_edge("T", direction, "r");
+        auto unbound = executor.expand_from_node(source, edge, target, false, 0, std::nullopt, visited_);
+        ASSERT_TRUE(unbound.has_value());
+        std::erase_if(*unbound, [bound](const auto& found) { return found.first != bound; });
+        const auto onto = executor.expand_from_node(source, edge, target, false, 0, bound, visited_);
+        ASSERT_TRUE(onto.has_value());
+        EXPECT_EQ(edge_ids(*onto), edge_ids(*unbound));
+        for (const auto& [node, binding] : *onto) {
+          EXPECT_EQ(node, bound);
+          EXPECT_EQ(std::get<binding::Edge>(binding).from, source) << "bound in the direction of travel";
+        }
+        const auto one = executor.expand_from_node(source, edge, target, true, 1, bound, visited_);
+        EXPECT_EQ(one->size(), std::min<std::size_t>(1, unbound->size())) << "the limit holds";
+      }
+    }
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Storages, HopShapes, ::testing::Values(HopStorage::Memory, HopStorage::Disk),

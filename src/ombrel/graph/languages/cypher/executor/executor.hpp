@@ -44,6 +44,10 @@ struct TextBm25Cache;
 struct ResolvedSpatial;
 // What an UNWIND's input rows give it (rows/unwind.hpp).
 struct UnwoundInput;
+namespace where_clause {
+// The answers of EXISTS patterns' inner candidates (where_clause/exists_candidates.hpp).
+class ExistsCandidateMemos;
+}  // namespace where_clause
 
 // The value the scalar function family that knows a name gives for a call; nothing when the
 // name is not the family's.
@@ -110,6 +114,7 @@ class CypherExecutor {
   // The per-query caches, filled at most once and then only read.
   mutable VectorScoreCaches vector_caches;
   OnceCell<TextBm25Cache> text_cache;
+  OnceCell<where_clause::ExistsCandidateMemos> exists_candidates;
   mutable NodeSpatialCache spatial_cache;
   // The alias key set, collected from the graph's two alias maps on first use.
   const AliasKeySet& alias_keys() const;

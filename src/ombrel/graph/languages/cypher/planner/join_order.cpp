@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "ombrel/graph/dir_graph/caches.hpp"
+#include "ombrel/graph/languages/cypher/planner/detail/pattern_reversal.hpp"
 #include "ombrel/graph/languages/cypher/planner/node_selectivity.hpp"
 
 namespace ombrel::graph::languages::cypher::planner {
@@ -284,14 +285,6 @@ std::uint64_t direction_count(const pm::EdgePattern& edge, const dir_graph::Edge
   return found == counts->end() ? kUnbounded : found->second;
 }
 
-pm::EdgeDirection flipped(pm::EdgeDirection direction) {
-  switch (direction) {
-    case pm::EdgeDirection::Outgoing: return pm::EdgeDirection::Incoming;
-    case pm::EdgeDirection::Incoming: return pm::EdgeDirection::Outgoing;
-    default: return direction;
-  }
-}
-
 ast::Pattern rotated(const SimpleCycle& cycle, std::size_t m, bool backwards) {
   const std::size_t k = cycle.nodes.size();
   ast::Pattern out;
@@ -299,7 +292,7 @@ ast::Pattern rotated(const SimpleCycle& cycle, std::size_t m, bool backwards) {
   for (std::size_t s = 0; s < k; ++s) {
     const std::size_t j = backwards ? (m + 2 * k - 1 - s) % k : (m + s) % k;
     pm::EdgePattern edge = *cycle.edges[j];
-    if (backwards) edge.direction = flipped(edge.direction);
+    if (backwards) edge.direction = detail::flipped(edge.direction);
     out.elements.emplace_back(std::move(edge));
     out.elements.emplace_back(*cycle.nodes[backwards ? j : (j + 1) % k]);
   }
@@ -326,38 +319,16 @@ bool named_by_path(const ast::MatchClause& match, std::size_t index) {
                              [index](const ast::PathAssignment& path) { return path.pattern_index == index; });
 }
 
-bool has_named_var_length(const ast::Pattern& pattern) {
-  return std::ranges::any_of(pattern.elements, [](const pm::PatternElement& element) {
-    const auto* edge = std::get_if<pm::EdgePattern>(&element);
-    return edge != nullptr && edge->variable && edge->var_length;
-  });
-}
-
-// Peer tests of a filter name the endpoint opposite its anchor in pattern order, so a
-// reversed relationship keeps its meaning only with the anchor swapped too.
-void reverse_pattern(ast::Pattern& pattern) {
-  std::ranges::reverse(pattern.elements);
-  for (pm::PatternElement& element : pattern.elements) {
-    auto* edge = std::get_if<pm::EdgePattern>(&element);
-    if (edge == nullptr) continue;
-    edge->direction = flipped(edge->direction);
-    if (edge->edge_filter) {
-      pm::AnchorSide& anchor = edge->edge_filter->anchor;
-      anchor = anchor == pm::AnchorSide::Source ? pm::AnchorSide::Target : pm::AnchorSide::Source;
-    }
-  }
-}
-
 void choose_path_start(ast::MatchClause& match, const DirGraph& graph, const NameSet& bound) {
   for (std::size_t index = 0; index < match.patterns.size(); ++index) {
     ast::Pattern& pattern = match.patterns[index];
-    if (pattern.elements.size() < 3 || named_by_path(match, index) || has_named_var_length(pattern)) continue;
+    if (pattern.elements.size() < 3 || named_by_path(match, index) || detail::binds_walk_order(pattern)) continue;
     const pm::NodePattern* first = node_at(pattern, 0);
     const pm::NodePattern* last = node_at(pattern, pattern.elements.size() - 1);
     if (first == nullptr || last == nullptr) continue;
     const Estimate a = estimate_node_selectivity_in_context(*first, graph, bound);
     const Estimate z = estimate_node_selectivity_in_context(*last, graph, bound);
-    if (z <= kUnbounded / 5 && 5 * z < a) reverse_pattern(pattern);
+    if (z <= kUnbounded / 5 && 5 * z < a) detail::reverse_pattern(pattern);
   }
 }
 

@@ -17,6 +17,7 @@
 #include "ombrel/graph/languages/cypher/planner/nested_queries.hpp"
 #include "ombrel/graph/languages/cypher/planner/node_anchor.hpp"
 #include "ombrel/graph/languages/cypher/planner/rel_predicate_pushdown.hpp"
+#include "ombrel/graph/languages/cypher/planner/shared_node_joins.hpp"
 #include "ombrel/graph/languages/cypher/planner/simplification.hpp"
 #include "ombrel/graph/languages/cypher/planner/with_boundary.hpp"
 
@@ -24,7 +25,7 @@ namespace ombrel::graph::languages::cypher::planner {
 
 namespace {
 
-constexpr std::array<PassEntry, 39> kPassTable = {{
+constexpr std::array<PassEntry, 40> kPassTable = {{
     {"optimize_nested_queries", &pass_optimize_nested_queries},
     {"lower_fixed_var_length_hops", &pass_lower_fixed_var_length_hops},
     {"rewrite_count_bound_var_to_star", &pass_rewrite_count_bound_var_to_star},
@@ -38,6 +39,7 @@ constexpr std::array<PassEntry, 39> kPassTable = {{
     {"fold_aliasing_with", &pass_fold_aliasing_with},
     {"hoist_terminal_return_over_with_top_k", &pass_hoist_terminal_return_over_with_top_k},
     {"narrow_unwind_source", &pass_narrow_unwind_source},
+    {"join_patterns_on_shared_nodes", &pass_join_patterns_on_shared_nodes},
     {"desugar_multi_match_return_aggregate", &pass_desugar_multi_match_return_aggregate},
     {"fuse_spatial_join", &pass_fuse_spatial_join},
     {"reorder_match_clauses", &pass_reorder_match_clauses},

@@ -92,6 +92,24 @@ std::expected<bool, std::string> stream_hop_ends(const CypherExecutor& executor,
   return true;
 }
 
+core::pattern_matching::NodeResult hop_reach(const CypherExecutor& executor, const PatternRunRequest& request) {
+  namespace pm = core::pattern_matching;
+  const auto& edge = std::get<pm::EdgePattern>(request.elements[1]);
+  assert(request.elements.size() == 3 && !edge.var_length);
+  const pm::PatternExecutor engine = engine_for(executor, request);
+  auto candidates = engine.find_matching_nodes(std::get<pm::NodePattern>(request.elements[0]));
+  if (!candidates) return candidates;
+  const auto& last = std::get<pm::NodePattern>(request.elements[2]);
+  pm::VisitedStamps visited;
+  pm::NodeList reached;
+  for (const std::uint32_t source : *candidates) {
+    auto hop = engine.expand_from_node(source, edge, last, false, 0, std::nullopt, visited);
+    if (!hop) return std::unexpected(std::move(hop.error()));
+    for (const auto& [node, binding] : *hop) reached.push_back(node);
+  }
+  return reached;
+}
+
 core::pattern_matching::NodeResult lone_node_candidates(const CypherExecutor& executor,
                                                         const PatternRunRequest& request) {
   return engine_for(executor, request)

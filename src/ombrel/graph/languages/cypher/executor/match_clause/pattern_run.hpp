@@ -48,6 +48,12 @@ using HopEndSink = std::function<std::optional<std::string>(std::uint32_t first,
 std::expected<bool, std::string> stream_hop_ends(const CypherExecutor& executor, const PatternRunRequest& request,
                                                  const HopEndSink& sink);
 
+// The nodes a one-hop pattern (a node, one relationship without a hop range, a node) reaches
+// from each of its first node's candidates (the pre-bound node among them), in the order of the
+// engine's expansion, with a repeat for each relationship that reaches a node again; no match is
+// built. Fails with the candidate search's failure text.
+core::pattern_matching::NodeResult hop_reach(const CypherExecutor& executor, const PatternRunRequest& request);
+
 // The nodes a one-node pattern matches, in the order the engine makes its matches, each of
 // which binds one of them alone (PatternExecutor::find_matching_nodes); or the search's failure.
 core::pattern_matching::NodeResult lone_node_candidates(const CypherExecutor& executor,
@@ -63,6 +69,8 @@ struct MatchObserver {
   std::uint64_t engine_runs = 0;
   std::uint64_t transient_indexes = 0;
   std::optional<std::uint64_t> last_limit{};
+  std::uint64_t bound_end_walks = 0;  // patterns bound at both ends walked from their last node
+  bool written_end_only = false;      // every pattern walked from its first node, as written
 
   MatchObserver();
   ~MatchObserver();

@@ -9,6 +9,7 @@
 #include <fmt/format.h>
 
 #include "ombrel/graph/languages/cypher/ast/reading_clauses.hpp"
+#include "ombrel/graph/languages/cypher/executor/match_clause/bound_end_walk.hpp"
 #include "ombrel/graph/languages/cypher/executor/match_clause/match_seeding.hpp"
 #include "ombrel/graph/languages/cypher/executor/match_clause/pattern_run.hpp"
 
@@ -71,6 +72,10 @@ core::pattern_matching::MatchResult row_matches(const CypherExecutor& executor, 
   const auto seeded = match_clause::seed_prebound_pattern_vars(elements, row);
   const auto anchored = match_clause::seed_clause_node_anchors(clause.node_anchors, seeded ? *seeded : row.nodes);
   const auto& prebound = anchored ? anchored->entries : seeded ? seeded->entries : row.nodes.entries;
+  // A named path keeps the written order of its hops.
+  std::optional<std::vector<core::pattern_matching::PatternElement>> reversed;
+  if (clause.path_assignments.empty()) reversed = match_clause::bound_end_first(executor.graph, elements, prebound);
+  if (reversed) elements = *reversed;
   return match_clause::run_pattern(executor, {.elements = elements,
                                               .prebound = prebound,
                                               .limit = request.limit,

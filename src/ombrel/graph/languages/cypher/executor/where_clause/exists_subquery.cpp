@@ -2,10 +2,19 @@
 // pattern once through the engine and joins its matches with the rows built so far.
 #include "ombrel/graph/languages/cypher/executor/where_clause/exists_subquery.hpp"
 
+#include <algorithm>
 #include <utility>
 #include <vector>
 
+#include "ombrel/graph/dir_graph/dir_graph.hpp"
+#include "ombrel/graph/languages/cypher/executor/where_clause/exists_candidates.hpp"
+#include "ombrel/graph/languages/cypher/executor/where_clause/exists_join.hpp"
+#include "ombrel/graph/languages/cypher/planner/detail/pattern_reversal.hpp"
+#include "ombrel/graph/languages/cypher/planner/detail/relationship_types.hpp"
+#include "ombrel/graph/languages/cypher/planner/node_selectivity.hpp"
+
 #include "ombrel/graph/languages/cypher/executor/error_classification.hpp"
+#include "ombrel/graph/languages/cypher/executor/match_clause/bound_end_walk.hpp"
 #include "ombrel/graph/languages/cypher/executor/match_clause/match_seeding.hpp"
 #include "ombrel/graph/languages/cypher/executor/match_clause/pattern_rows.hpp"
 #include "ombrel/graph/languages/cypher/executor/match_clause/pattern_run.hpp"
@@ -144,6 +153,8 @@ class GeneralExists {
       ++observer->engine_runs;
       if (!passing) return std::unexpected(observer->engine_failure);
     }
+    const auto reversed = match_clause::bound_end_first(executor_.graph, elements, prebound_);
+    if (reversed) elements = *reversed;
     return match_clause::run_pattern(
         executor_, {.elements = elements, .prebound = prebound_, .limit = limit_, .ceiling_label = kExpansionLabel});
   }
@@ -172,6 +183,205 @@ class GeneralExists {
   std::optional<std::uint64_t> limit_;
 };
 
+// The name the first hop's node takes when the pattern leaves it nameless; no query can
+// write it.
+constexpr std::string_view kCandidateName = "  exists candidate";
+
+// Whether the element says nothing that reads the row: no variable the row holds, no property
+// test resolved against it, no parameter label.
+bool reads_no_row(const pm::PatternElement& element, const ResultRow& row) {
+  return std::visit(
+      [&row, &element](const auto& e) {
+        if constexpr (std::is_same_v<std::decay_t<decltype(e)>, pm::NodePattern>) {
+          if (!e.label_params.empty()) return false;
+        } else if (!e.type_params.empty()) {
+          return false;
+        }
+        if (e.variable && (row.nodes.get(*e.variable) != nullptr || row.relationships.get(*e.variable) != nullptr ||
+                           row.projected.get(*e.variable) != nullptr || row.paths.get(*e.variable) != nullptr)) {
+          return false;
+        }
+        return !match_clause::refers_to_row(std::span<const pm::PatternElement>(&element, 1));
+      },
+      element);
+}
+
+// Whether the inner WHERE (may be null) reads any of the names.
+bool where_reads(const ast::Predicate* where, const ResultRow& row, std::span<const std::string> also) {
+  if (where == nullptr) return false;
+  const auto reads = [where](const std::string& name) { return match_clause::predicate_may_read_var(*where, name); };
+  const auto any_of = [&reads](const auto& bindings) {
+    return std::ranges::any_of(bindings.entries, [&reads](const auto& entry) { return reads(entry.first); });
+  };
+  return any_of(row.nodes) || any_of(row.relationships) || any_of(row.projected) || any_of(row.paths) ||
+         std::ranges::any_of(also, reads);
+}
+
+using where_clause::CandidateAnswers;
+using where_clause::CandidateRoad;
+using where_clause::CandidateSplit;
+
+// The split of a pattern whose rest past its first hop may depend only on the node that hop
+// reaches, by its shape: a single pattern of two or more hops from a named first node, whose
+// later elements name neither that node nor the first relationship, test nothing against the
+// row, and whose later relationships can never be the first (all typed, none of its types).
+std::optional<CandidateSplit> candidate_split(const ast::Pattern& pattern) {
+  const std::vector<pm::PatternElement>& elements = pattern.elements;
+  if (elements.size() < 5) return std::nullopt;
+  const auto* anchor = std::get_if<pm::NodePattern>(&elements[0]);
+  const auto* edge = std::get_if<pm::EdgePattern>(&elements[1]);
+  const auto* candidate = std::get_if<pm::NodePattern>(&elements[2]);
+  if (anchor == nullptr || edge == nullptr || candidate == nullptr || edge->var_length || !anchor->variable) {
+    return std::nullopt;
+  }
+  if (match_clause::refers_to_row(elements)) return std::nullopt;
+  const std::span<const pm::PatternElement> later(elements.begin() + 2, elements.end());
+  const auto first_types = planner::detail::relationship_types(std::span<const pm::PatternElement>(&elements[1], 1));
+  const auto later_types = planner::detail::relationship_types(later);
+  if (!first_types || !later_types) return std::nullopt;
+  if (std::ranges::any_of(*first_types, [&](const std::string& type) { return later_types->contains(type); })) {
+    return std::nullopt;
+  }
+  std::vector<std::string> outside{*anchor->variable};
+  if (edge->variable) outside.push_back(*edge->variable);
+  const auto used_again = [&outside](const pm::PatternElement& e) {
+    return std::visit(
+        [&outside](const auto& x) { return x.variable && std::ranges::find(outside, *x.variable) != outside.end(); }, e);
+  };
+  if (std::ranges::any_of(later, used_again)) return std::nullopt;
+  CandidateSplit split;
+  split.candidate = candidate->variable.value_or(std::string(kCandidateName));
+  pm::NodePattern named = *candidate;
+  named.variable = split.candidate;
+  split.first_hop = {elements[0], elements[1], named};
+  ast::Pattern rest;
+  rest.elements.push_back(std::move(named));
+  rest.elements.insert(rest.elements.end(), elements.begin() + 3, elements.end());
+  split.rest.push_back(std::move(rest));
+  return split;
+}
+
+// Whether on this row the answer past the first hop is the candidate's alone: the row binds the
+// first node, and neither the later elements nor the inner WHERE read the row, the first node
+// or the first relationship.
+bool candidates_decide(const ast::Pattern& pattern, const ast::Predicate* where, const ResultRow& row) {
+  const std::vector<pm::PatternElement>& elements = pattern.elements;
+  const auto& anchor = std::get<pm::NodePattern>(elements[0]);
+  const auto& edge = std::get<pm::EdgePattern>(elements[1]);
+  if (row.nodes.get(*anchor.variable) == nullptr) return false;
+  if (edge.variable && !reads_no_row(elements[1], row)) return false;
+  if (!std::all_of(elements.begin() + 2, elements.end(), [&row](const pm::PatternElement& e) { return reads_no_row(e, row); })) {
+    return false;
+  }
+  std::vector<std::string> outside{*anchor.variable};
+  if (edge.variable) outside.push_back(*edge.variable);
+  return !where_reads(where, row, outside);
+}
+
+// The asks of one pattern before the rest of it is run once from every node instead: as many
+// as a row loop makes before it weighs its one-hop EXISTS join.
+std::uint64_t all_at_once_threshold(const dir_graph::DirGraph& graph) { return where_clause::exists_join_threshold(graph); }
+
+// The rest of the pattern walked from its more selective end, as the planner would start it.
+std::vector<pm::PatternElement> rest_from_best_end(const CypherExecutor& executor, const ast::Pattern& rest) {
+  const auto& first = std::get<pm::NodePattern>(rest.elements.front());
+  const auto& last = std::get<pm::NodePattern>(rest.elements.back());
+  const planner::Estimate a = planner::estimate_node_selectivity(first, executor.graph);
+  const planner::Estimate z = planner::estimate_node_selectivity(last, executor.graph);
+  ast::Pattern walked = rest;
+  if (z <= planner::kUnbounded / 5 && 5 * z < a && !planner::detail::binds_walk_order(walked)) {
+    planner::detail::reverse_pattern(walked);
+  }
+  return std::move(walked.elements);
+}
+
+// Every candidate's answer from one run of the rest of the pattern from its best end, the inner
+// WHERE judged on each match; none when the run fails or the WHERE fails the query on one
+// (the candidates are then answered one by one, which reports that failure if a row meets it).
+std::optional<std::vector<bool>> all_answers(const CypherExecutor& executor, const CandidateSplit& split,
+                                             const ast::Predicate* where, std::size_t slots) {
+  const std::vector<pm::PatternElement> elements = rest_from_best_end(executor, split.rest.front());
+  auto matches = match_clause::run_pattern(
+      executor, {.elements = elements, .prebound = pm::empty_bindings(), .ceiling_label = kExpansionLabel});
+  if (!matches) return std::nullopt;
+  std::vector<bool> passing(slots, false);
+  for (const pm::PatternMatch& match : *matches) {
+    ResultRow row;
+    match_clause::merge_match_into_row(row, match, executor.graph);
+    const std::uint32_t* node = row.nodes.get(split.candidate);
+    if (node == nullptr || *node >= slots || passing[*node]) continue;
+    if (where != nullptr) {
+      const auto truth = executor.evaluate_predicate_tristate(*where, row);
+      if (!truth && fails_query(truth.error())) return std::nullopt;
+      if (!truth || *truth != Truth::True) continue;
+    }
+    passing[*node] = true;
+  }
+  return passing;
+}
+
+// Answers every candidate by one run once the pattern has been asked often enough; one thread
+// runs it, the others answer one by one meanwhile.
+void answer_all_when_due(const CypherExecutor& executor, CandidateAnswers& answers, const ast::Predicate* where) {
+  const std::uint64_t asks = answers.asks.fetch_add(1, std::memory_order_relaxed) + 1;
+  if (asks < all_at_once_threshold(executor.graph)) return;
+  CandidateRoad expected = CandidateRoad::kOneByOne;
+  if (!answers.road.compare_exchange_strong(expected, CandidateRoad::kAllAtOnce, std::memory_order_acq_rel)) return;
+  const auto passing = all_answers(executor, *answers.split, where, answers.answers.size());
+  if (!passing) {
+    answers.road.store(CandidateRoad::kOneByOneOnly, std::memory_order_release);
+    return;
+  }
+  for (std::size_t n = 0; n < passing->size(); ++n) {
+    answers.answers[n].store((*passing)[n] ? 2 : 1, std::memory_order_relaxed);
+  }
+  if (auto* observer = where_clause::exists_observer()) ++observer->candidates_answered_at_once;
+  answers.road.store(CandidateRoad::kAllAnswered, std::memory_order_release);
+}
+
+// A candidate's answer: the memo's, else judged now by the rest of the pattern from it.
+Outcome<bool> candidate_answer(const CypherExecutor& executor, CandidateAnswers& answers, const ast::Predicate* where,
+                               std::uint32_t node) {
+  where_clause::ExistsObserver* observer = where_clause::exists_observer();
+  const std::uint8_t known = answers.answers[node].load(std::memory_order_relaxed);
+  if (known != 0) {
+    if (observer != nullptr) ++observer->candidate_answers_reused;
+    return known == 2;
+  }
+  ResultRow candidate_row;
+  candidate_row.nodes.insert(answers.split->candidate, node);
+  auto judged = GeneralExists(executor, answers.split->rest, {}, where, candidate_row).answer();
+  if (!judged) return judged;
+  answers.answers[node].store(*judged ? 2 : 1, std::memory_order_relaxed);
+  if (observer != nullptr) ++observer->candidates_judged;
+  return judged;
+}
+
+// EXISTS by its first hop's candidates, each answered once a statement; none where the answer
+// past the first hop may depend on more than the candidate.
+std::optional<Outcome<bool>> exists_by_candidates(const CypherExecutor& executor, std::span<const ast::Pattern> patterns,
+                                                  const ast::Predicate* where, const ResultRow& row) {
+  where_clause::ExistsObserver* observer = where_clause::exists_observer();
+  if (patterns.size() != 1 || (observer != nullptr && observer->no_candidate_answers)) return std::nullopt;
+  const auto& memos = executor.exists_candidates.get_or_init([] { return where_clause::ExistsCandidateMemos{}; });
+  CandidateAnswers& answers = memos.of(patterns.front(), executor.graph.backend.node_slot_bound(),
+                                       [&] { return candidate_split(patterns.front()); });
+  if (!answers.split || !candidates_decide(patterns.front(), where, row)) return std::nullopt;
+  if (answers.road.load(std::memory_order_acquire) == CandidateRoad::kOneByOne) {
+    answer_all_when_due(executor, answers, where);
+  }
+  const pm::PreboundNodes prebound(row.nodes.entries.begin(), row.nodes.entries.end());
+  auto reached = match_clause::hop_reach(
+      executor, {.elements = answers.split->first_hop, .prebound = prebound, .ceiling_label = kExpansionLabel});
+  if (!reached) return Outcome<bool>(std::unexpected(std::move(reached.error())));
+  for (const std::uint32_t node : *reached) {
+    if (node >= answers.answers.size()) return std::nullopt;
+    auto answer = candidate_answer(executor, answers, where, node);
+    if (!answer || *answer) return answer;
+  }
+  return Outcome<bool>(false);
+}
+
 }  // namespace
 
 Outcome<bool> CypherExecutor::evaluate_exists_subquery(std::span<const ast::Pattern> patterns,
@@ -184,6 +394,7 @@ Outcome<bool> CypherExecutor::evaluate_exists_subquery(std::span<const ast::Patt
       return std::move(*answered);
     }
   }
+  if (auto answered = exists_by_candidates(*this, patterns, where, row)) return std::move(*answered);
   if (observer != nullptr) ++observer->general_answers;
   return GeneralExists(*this, patterns, pattern_groups, where, row).answer();
 }

@@ -26,7 +26,11 @@ struct ExistsObserver {
   std::uint64_t joins_built = 0;
   std::uint64_t joins_by_columns = 0;  // of the joins built, those that judged the far nodes as columns
   std::uint64_t far_mark_joins = 0;    // of the joins built, those whose asks walk to marked far nodes
+  std::uint64_t candidates_judged = 0;         // inner candidates judged once for the statement
+  std::uint64_t candidate_answers_reused = 0;  // asks a candidate's earlier answer gave
+  std::uint64_t candidates_answered_at_once = 0;  // runs of a pattern's rest answering every candidate
   bool force_general = false;
+  bool no_candidate_answers = false;  // every ask walks the whole pattern
   bool force_walk = false;
   std::optional<std::uint64_t> engine_runs_passing{};  // none: every run goes to the engine
   std::string engine_failure;                          // what each run after those fails with
