@@ -9,6 +9,8 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdint>
+#include <map>
+#include <mutex>
 #include <utility>
 
 #include "common/fs/read_file.hpp"
@@ -133,20 +135,41 @@ std::optional<ConfinedRoot> open_confined_root(const std::string& root) {
   return ConfinedRoot{std::move(*folder), std::move(*canonical)};
 }
 
-std::vector<ConfinedRoot> open_confined_roots(const std::vector<std::string>& roots) {
-  std::vector<ConfinedRoot> opened;
+HeldRoot held_root(const std::string& root) {
+  // A root opened by its path at each call would follow that path wherever it was moved to
+  // lead, a link out included; held, the root stays the folder that was configured.
+  static std::mutex mutex;
+  static std::map<std::string, HeldRoot, std::less<>> held;  // guarded by mutex
+  const std::lock_guard lock(mutex);
+  if (const auto found = held.find(root); found != held.end()) return found->second;
+  auto confined = open_confined_root(root);
+  if (!confined) return nullptr;
+  auto opened = std::make_shared<const ConfinedRoot>(std::move(*confined));
+  held.emplace(root, opened);
+  return opened;
+}
+
+std::vector<HeldRoot> held_roots(const std::vector<std::string>& roots) {
+  std::vector<HeldRoot> opened;
   for (const auto& root : roots) {
-    if (auto confined = open_confined_root(root)) opened.push_back(std::move(*confined));
+    if (auto confined = held_root(root)) opened.push_back(std::move(confined));
   }
   return opened;
 }
 
-std::optional<Beneath> beneath_any(const fs::path& canonical, const std::vector<ConfinedRoot>& roots) {
+std::vector<fs::path> canonical_paths_of(const std::vector<HeldRoot>& roots) {
+  std::vector<fs::path> paths;
+  paths.reserve(roots.size());
+  for (const auto& root : roots) paths.push_back(root->canonical);
+  return paths;
+}
+
+std::optional<Beneath> beneath_any(const fs::path& canonical, const std::vector<HeldRoot>& roots) {
   for (const auto& root : roots) {
-    if (!workspace::is_within(canonical, root.canonical)) continue;
-    fs::path relative = canonical.lexically_relative(root.canonical);
+    if (!workspace::is_within(canonical, root->canonical)) continue;
+    fs::path relative = canonical.lexically_relative(root->canonical);
     if (relative == ".") relative.clear();
-    return Beneath{&root, std::move(relative)};
+    return Beneath{root.get(), std::move(relative)};
   }
   return std::nullopt;
 }
