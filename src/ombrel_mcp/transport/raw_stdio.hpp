@@ -86,7 +86,7 @@ class QueryAwareStdio final : public vireo::protocol::Transport {
   std::string line_;  // the line being read; emptied after each line, capacity kept
   std::uint64_t line_bytes_ = 0;  // the bytes of the line being read, kept or not
   std::optional<std::uint64_t> line_cap_;  // the limit asked for the line being read
-  bool oversized_ = false;  // the line being read is past its limit, and not kept
+  bool oversized_ = false;  // the line being read is past its limit; only its head is kept
   bool input_ended_ = false;
   LineLimit line_limit_;
   std::mutex writer_mutex_;  // one message at a time on output_

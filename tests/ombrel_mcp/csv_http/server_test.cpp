@@ -29,6 +29,7 @@
 namespace ombrel_mcp::csv_http {
 namespace {
 
+using testing::HttpReply;
 using testing::LoopbackClient;
 using testing::request_text;
 using testing::ServedDir;
@@ -286,6 +287,44 @@ TEST(Connections, ManySilentAndStalledClientsLeaveANewcomerServed) {
   const auto reply = served.fetch(request_text("/small.csv", served.port()));
   ASSERT_TRUE(reply.has_value());
   EXPECT_EQ(reply->status, 200);
+  EXPECT_EQ(reply->body, "a\n1\n");
+}
+
+// Clients that take every byte of a large download, slowly, are never closed to make room: at
+// the cap a newcomer waits until a connection falls quiet (here: a download done), then is
+// served, and every download arrives whole.
+TEST(Connections, ActiveSlowReadersAtTheCapAreNeverCut) {
+  constexpr std::size_t kReaders = 4;
+  ServerLimits limits;
+  limits.max_connections = kReaders;
+  limits.quiet_before_eviction = 100ms;  // far longer than a reader's pause, far shorter than a download
+  ServedDir served(limits);
+  const std::string file(std::size_t{4} << 20, 'x');
+  cadentia::testing::write_file(served.dir() / "big.csv", file);
+  cadentia::testing::write_file(served.dir() / "small.csv", "a\n1\n");
+  std::vector<std::unique_ptr<LoopbackClient>> readers;
+  for (std::size_t i = 0; i < kReaders; ++i) {
+    auto& reader = readers.emplace_back(std::make_unique<LoopbackClient>(served.port(), false));
+    reader->set_receive_buffer(128 * 1024);
+    ASSERT_TRUE(reader->connect());
+    reader->pace(64 * 1024, 10ms);
+    ASSERT_TRUE(reader->send(request_text("/big.csv", served.port())));
+  }
+  for (auto& reader : readers) ASSERT_TRUE(reader->readable_within(20'000));  // each download has begun
+  std::vector<std::future<std::optional<HttpReply>>> downloads;
+  for (auto& reader : readers) {
+    downloads.push_back(std::async(std::launch::async, [&reader] { return reader->read_reply(); }));
+  }
+  auto newcomer = std::async(std::launch::async, [&] { return served.fetch(request_text("/small.csv", served.port())); });
+  for (auto& download : downloads) {
+    ASSERT_EQ(download.wait_for(60s), std::future_status::ready) << "a download did not end within a minute";
+    const auto reply = download.get();
+    ASSERT_TRUE(reply.has_value()) << "a download was cut off";
+    EXPECT_EQ(reply->body.size(), file.size());
+  }
+  ASSERT_EQ(newcomer.wait_for(60s), std::future_status::ready) << "the newcomer was not served within a minute";
+  const auto reply = newcomer.get();
+  ASSERT_TRUE(reply.has_value());
   EXPECT_EQ(reply->body, "a\n1\n");
 }
 
