@@ -380,10 +380,12 @@ void CsvHttpServer::Impl::pause_then_accept() {
   });
 }
 
-// Removes the files past their lifetime, then again a tenth of the lifetime later.
+// Removes the files past their lifetime, this server's and those a killed one left behind, then
+// again a tenth of the lifetime later.
 void CsvHttpServer::Impl::expire_results() {
   if (!config->results) return;
   config->results->remove_written_before(ResultFiles::Clock::now() - limits.result_lifetime);
+  remove_left_behind(config->dir, limits.result_lifetime);
   expiry.expires_after(std::max(limits.result_lifetime / 10, std::chrono::milliseconds(1)));
   expiry.async_wait([this](std::error_code error) {
     if (!error) expire_results();

@@ -152,7 +152,7 @@ void QueryAwareStdio::take(const char* bytes, std::size_t count) {
 
 // Reads what is there into the empty buffer; false at the end of input, on a failure and on close().
 bool QueryAwareStdio::fill_buffer() {
-  const auto read = vireo::protocol::read_unless_woken(input_fd_, wake_fd_, buffer_);
+  const auto read = vireo::protocol::read_unless_woken(input_fd_, wake_fd_, buffer_, output_.fd());
   if (!read) {
     vireo::log::error(kLogTarget, fmt::format("Error reading from stream: {}", errno_text(read.error())));
     line_.clear();  // a partial line is not delivered after a failure

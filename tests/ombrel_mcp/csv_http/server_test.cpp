@@ -437,6 +437,33 @@ TEST(ResultFiles, GoWhenTheirLifetimeEndsOrTheServerEnds) {
   EXPECT_TRUE(std::filesystem::exists(served.dir() / "other.csv"));
 }
 
+// The result files a killed server left behind are swept by the next server on that directory
+// once past their lifetime, at its start; a younger one may be a live server's and stays, and so
+// do other names, and links.
+TEST(ResultFiles, ThoseAKilledServerLeftAreSweptByTheNext) {
+  namespace fs = std::filesystem;
+  cadentia::testing::TempDir temp;
+  const fs::path dir = temp.path() / "csv";
+  const fs::path aged = dir / "ombrel-18f2a3b4c5d6e7f8-9a0b1c2d3e4f5061.csv";
+  const fs::path young = dir / "ombrel-18f2a3b4c5d6e7f9-1.csv";
+  const fs::path other = dir / "ombrel-notes.csv";
+  const fs::path linked = dir / "ombrel-1-2.csv";
+  const fs::path outside = temp.path() / "kept.csv";
+  for (const auto& path : {aged, young, other, outside}) cadentia::testing::write_file(path, "x\n");
+  fs::create_symlink(outside, linked);
+  const auto two_hours_ago = fs::file_time_type::clock::now() - std::chrono::hours(2);
+  for (const auto& path : {aged, other, outside}) fs::last_write_time(path, two_hours_ago);
+  CsvHttpConfig config;
+  config.dir = dir;
+  const CsvHttpStart started = start_csv_http(std::move(config));
+  ASSERT_TRUE(std::holds_alternative<Serving>(*started.state));
+  ASSERT_TRUE(removed_within(aged, 20s));
+  EXPECT_TRUE(fs::exists(young));
+  EXPECT_TRUE(fs::exists(other));
+  EXPECT_TRUE(fs::is_symlink(linked));
+  EXPECT_TRUE(fs::exists(outside));
+}
+
 // In a child process whose descriptors are used up: each failed accept warns once and pauses
 // once. The first pause frees a descriptor, so the waiting client is accepted and served; the
 // second, with none left again, holds the loop. The exit status names the first check that failed.

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <future>
 #include <memory>
 #include <optional>
 #include <thread>
@@ -257,6 +259,25 @@ TEST(Stdio, InvalidRequestWithoutWriterEndsInput) {
   pipes.write_input("[1]\n" + request_line("1", "ping", "{}") + "\n");
   pipes.end_input();
   EXPECT_FALSE((*transport)->receive().has_value());
+}
+
+// A client that closes the reading end of the output, its input still open and silent, ends the
+// input: nothing answered could reach it. A line already waiting is still delivered first.
+TEST(Stdio, TheOutputsReaderGoingAwayEndsInput) {
+  vireo::test_support::PipePair pipes;
+  auto transport = QueryAwareStdio::open(pipes.to_server[0], pipes.from_server[1], default_routes());
+  ASSERT_TRUE(transport.has_value());
+  pipes.write_input(request_line("1", "ping", "{}") + "\n");
+  auto first = std::async(std::launch::async, [&] { return (*transport)->receive(); });
+  ASSERT_EQ(first.wait_for(std::chrono::seconds(20)), std::future_status::ready) << "the waiting line was not read";
+  EXPECT_TRUE(first.get().has_value());
+  pipes.close_output_reader();
+  auto next = std::async(std::launch::async, [&] { return (*transport)->receive(); });
+  if (next.wait_for(std::chrono::seconds(20)) != std::future_status::ready) {
+    (*transport)->close();  // lets the blocked receive go, so the test can end
+    FAIL() << "the input did not end within 20 s of the output's reader going away";
+  }
+  EXPECT_FALSE(next.get().has_value());
 }
 
 TEST(Stdio, ReadFailureEndsInput) {
