@@ -35,7 +35,7 @@ ServerOptions ServerOptions::with_workspace(workspace::Workspace bound) && {
 ServerOptions ServerOptions::with_static_source_roots(std::vector<std::string> roots) && {
   auto shared = std::make_shared<const std::vector<std::string>>(std::move(roots));
   // Held from the start, so a root's path swapped for a link before the first call is not taken.
-  static_cast<void>(source::held_roots(*shared));
+  for (const auto& root : *shared) static_cast<void>(source::hold_root(root));
   source_roots = [shared] { return *shared; };
   return std::move(*this);
 }

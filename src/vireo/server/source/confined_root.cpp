@@ -14,6 +14,7 @@
 #include <utility>
 
 #include "common/fs/read_file.hpp"
+#include "common/text/utf8.hpp"
 #include "vireo/server/source/roots.hpp"
 #include "vireo/server/workspace/is_within.hpp"
 
@@ -135,19 +136,48 @@ std::optional<ConfinedRoot> open_confined_root(const std::string& root) {
   return ConfinedRoot{std::move(*folder), std::move(*canonical)};
 }
 
+namespace {
+
+// The roots held by the texts they were configured with. A root opened by its path at each call
+// would follow that path wherever it was moved to lead, a link out included; held, the root
+// stays the folder that was configured.
+struct HeldRoots {
+  std::mutex mutex;
+  std::map<std::string, HeldRoot, std::less<>> held;  // guarded by mutex
+};
+
+HeldRoots& held_by_text() {
+  static HeldRoots roots;
+  return roots;
+}
+
+}  // namespace
+
 HeldRoot held_root(const std::string& root) {
-  // A root opened by its path at each call would follow that path wherever it was moved to
-  // lead, a link out included; held, the root stays the folder that was configured.
-  static std::mutex mutex;
-  static std::map<std::string, HeldRoot, std::less<>> held;  // guarded by mutex
-  const std::lock_guard lock(mutex);
-  if (const auto found = held.find(root); found != held.end()) return found->second;
+  HeldRoots& roots = held_by_text();
+  const std::lock_guard lock(roots.mutex);
+  if (const auto found = roots.held.find(root); found != roots.held.end()) return found->second;
   auto confined = open_confined_root(root);
   if (!confined) return nullptr;
   auto opened = std::make_shared<const ConfinedRoot>(std::move(*confined));
-  held.emplace(root, opened);
+  roots.held.emplace(root, opened);
   return opened;
 }
+
+HeldRoot hold_root(const std::string& root) {
+  auto confined = open_confined_root(root);
+  HeldRoots& roots = held_by_text();
+  const std::lock_guard lock(roots.mutex);
+  if (!confined) {
+    roots.held.erase(root);
+    return nullptr;
+  }
+  auto opened = std::make_shared<const ConfinedRoot>(std::move(*confined));
+  roots.held.insert_or_assign(root, opened);
+  return opened;
+}
+
+HeldRoot hold_root_at(const fs::path& root) { return hold_root(common::text::lossy_utf8(root.native())); }
 
 std::vector<HeldRoot> held_roots(const std::vector<std::string>& roots) {
   std::vector<HeldRoot> opened;

@@ -75,6 +75,13 @@ using HeldRoot = std::shared_ptr<const ConfinedRoot>;
 // again at the next call. Thread-safe.
 [[nodiscard]] HeldRoot held_root(const std::string& root);
 
+// Opens `root` anew, as it is configured now (a workspace root activated, the server's roots at
+// start), and holds that folder in place of what was held under the same text, which calls
+// already running keep. Nothing, and nothing held, when it cannot be opened. Thread-safe.
+HeldRoot hold_root(const std::string& root);
+// hold_root() of `root` under the text the source-roots providers give it (lossy UTF-8).
+HeldRoot hold_root_at(const std::filesystem::path& root);
+
 // held_root() of each root that opens, in order.
 [[nodiscard]] std::vector<HeldRoot> held_roots(const std::vector<std::string>& roots);
 

@@ -198,6 +198,22 @@ TEST(SourceToolsUnderALinkRace, ARootSwappedForALinkOutIsNeverFollowed) {
   EXPECT_NE(found.find("f.txt:1:inside"), std::string::npos) << found;  // the held folder, walked from its descriptor
 }
 
+// A root made anew at its place (a workspace clone deleted and cloned again) is served once it is
+// configured again; until then calls keep to the folder held, and read nothing of the new one.
+TEST(HeldRoots, ARootConfiguredAgainIsHeldAnew) {
+  const cadentia::testing::TempDir dir;
+  const fs::path root = fs::canonical(dir.path()) / "r";
+  write_file(root / "f.txt", "old");
+  const std::vector<std::string> roots{root.string()};
+  ASSERT_EQ(read_source("f.txt", roots, {}), "f.txt  (1 lines)\nold");
+  fs::remove_all(root);
+  write_file(root / "f.txt", "new");
+  EXPECT_EQ(read_source("f.txt", roots, {}).find("new"), std::string::npos);
+  ASSERT_NE(hold_root(root.string()), nullptr);
+  EXPECT_EQ(read_source("f.txt", roots, {}), "f.txt  (1 lines)\nnew");
+  EXPECT_EQ(grep(roots, "new", {}), "f.txt:1:new");
+}
+
 TEST(SourceTools, ReadThroughLinksThatStayInsideTheRoot) {
   const Tree tree;
   const std::vector<std::string> roots{tree.root.string()};
