@@ -534,15 +534,16 @@ std::expected<void, std::string> check_procedure_rows(const budget::ExecutionBud
 
 namespace {
 
-// The clause's parameters evaluated and, for a graph-algorithm procedure, checked; the
-// warnings of the check are reported once every check has passed.
+// The clause's parameters evaluated, their kinds checked and, for a graph-algorithm procedure,
+// its keys first; the warnings of the check are reported once every check has passed.
 std::expected<CallParams, std::string> checked_params(const CypherExecutor& executor, std::string_view name,
                                                       const ast::CallClause& clause) {
   auto params = extract_call_params(executor, clause.parameters);
-  if (params && name == "cluster") {
+  if (!params) return params;
+  if (!algo_allowed_keys(name)) {
     if (auto typed = check_config_types(name, *params); !typed) return std::unexpected(std::move(typed.error()));
+    return params;
   }
-  if (!params || !algo_allowed_keys(name)) return params;
   auto warnings = normalize_and_validate_algo_params(executor.graph, name, *params);
   if (!warnings) return std::unexpected(std::move(warnings.error()));
   for (const std::string& warning : *warnings) executor.warn(warning);

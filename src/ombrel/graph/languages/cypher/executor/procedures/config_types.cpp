@@ -36,6 +36,8 @@ constexpr std::array kKeyTypes{
     KeyType{"method", Takes::kText},             KeyType{"node_type", Takes::kTypeNames},
     KeyType{"node_types", Takes::kTypeNames},    KeyType{"relationship", Takes::kTypeNames},
     KeyType{"connection_types", Takes::kTypeNames}, KeyType{"properties", Takes::kTypeNames},
+    KeyType{"min", Takes::kNumber},              KeyType{"max", Takes::kNumber},
+    KeyType{"max_depth", Takes::kInteger},       KeyType{"property", Takes::kText},
 };
 
 std::string_view described(Takes takes) {

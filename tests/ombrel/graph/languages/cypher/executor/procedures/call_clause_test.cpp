@@ -315,6 +315,15 @@ TEST_F(CallClauseTest, WrongTypedConfigValuesAreTypeErrorsNamingTheKey) {
        "got Int64"},
       {"CALL louvain({weight_property: 2}) YIELD node",
        "CALL louvain(): config key 'weight_property' takes a String, got Int64"},
+      {"CALL om_knn({target_type: 'Person', lat: 1, lon: 2, k: 'many'})",
+       "CALL om_knn(): config key 'k' takes a number (Int64 or Float64), got String"},
+      {"CALL cardinality_violation({type: 'Person', edge: 'KNOWS', max: '2'})",
+       "CALL cardinality_violation(): config key 'max' takes a number (Int64 or Float64), got String"},
+      {"CALL affected_tests({files: ['a.py'], max_depth: 2.5})",
+       "CALL affected_tests(): config key 'max_depth' takes an integer (Int64), got Float64"},
+      {"CALL db.property_stats({property: 1})", "CALL db.property_stats(): config key 'property' takes a String, got Int64"},
+      {"CALL rev_diff({node_type: []})",
+       "CALL rev_diff(): config key 'node_type' takes a name (String) or a non-empty List of names, got an empty List"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.query);
