@@ -113,6 +113,8 @@ class Connection : public std::enable_shared_from_this<Connection> {
   std::int64_t quiet_since() const {
     return waiting_.load(std::memory_order_relaxed) ? moved_at_.load(std::memory_order_relaxed) : 0;
   }
+  // Whether it is sending a response (and may only be stalled, not idle). Read from the accept strand.
+  bool sending() const { return sending_.load(std::memory_order_relaxed); }
   bool marked() const { return fate_.load() != Fate::kLive; }  // evicted or finished
 
   // Marks the connection for closing to make room, unless it has finished or is marked already;
@@ -287,6 +289,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
     timer_.cancel();
     moved_at_.store(now_ticks(), std::memory_order_relaxed);
     waiting_.store(phase != Phase::kBusy, std::memory_order_relaxed);
+    sending_.store(phase == Phase::kWriting, std::memory_order_relaxed);
     if (phase == Phase::kBusy) return;
     timer_.expires_after(timeout);
     timer_.async_wait([self = shared_from_this(), generation = timer_generation_](std::error_code error) {
@@ -332,16 +335,17 @@ class Connection : public std::enable_shared_from_this<Connection> {
   const std::uint64_t id_;
   std::atomic<std::int64_t> moved_at_{0};  // steady-clock ticks of the last byte moved
   std::atomic<bool> waiting_{false};       // waiting on the client: not answering, not finished
+  std::atomic<bool> sending_{false};       // of that, waiting for the client to take a response
   std::atomic<Fate> fate_{Fate::kLive};
 };
 
 }  // namespace
 
 void CsvHttpServer::Impl::accept_next() {
-  // Past the cap by one at most: a newcomer is taken only when some connection has been quiet
-  // long enough to make room. With none the newcomer waits in the backlog, and whether one can
-  // make room is asked again after a short pause, since a busy connection finishes no sooner
-  // than its client reads and a quiet one becomes quiet enough only with time.
+  // Past the cap by one at most: a newcomer is taken only when some connection is quiet and can
+  // make room. With none the newcomer waits in the backlog, and whether one can make room is
+  // asked again after a short pause, since a busy connection finishes no sooner than its client
+  // reads and a slow response counts as stalled only with time.
   const bool can_make_room = limits.evict_at_cap && open - evicting == limits.max_connections && quietest();
   accepting = has_room() || can_make_room;
   if (!accepting) {
@@ -400,16 +404,17 @@ void CsvHttpServer::Impl::recheck_later() {
   });
 }
 
-// The connection quiet longest, among those quiet for at least quiet_before_eviction.
+// The connection quiet longest, a response counted only once its client has taken no byte of it
+// for stall_before_eviction: one being taken, however slowly, is never cut.
 std::shared_ptr<Connection> CsvHttpServer::Impl::quietest() const {
-  const std::int64_t quiet_enough =
-      now_ticks() - std::chrono::duration_cast<std::chrono::steady_clock::duration>(limits.quiet_before_eviction).count();
+  const std::int64_t stalled_before =
+      now_ticks() - std::chrono::duration_cast<std::chrono::steady_clock::duration>(limits.stall_before_eviction).count();
   std::shared_ptr<Connection> longest;
   std::int64_t since = 0;
   for (const auto& [id, weak] : live) {
     auto connection = weak.lock();
     const std::int64_t quiet = connection && !connection->marked() ? connection->quiet_since() : 0;
-    if (quiet != 0 && quiet <= quiet_enough && (since == 0 || quiet < since)) {
+    if (quiet != 0 && (!connection->sending() || quiet <= stalled_before) && (since == 0 || quiet < since)) {
       since = quiet;
       longest = std::move(connection);
     }

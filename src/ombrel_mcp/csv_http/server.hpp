@@ -16,13 +16,13 @@ namespace ombrel_mcp::csv_http {
 // The bounds that keep silent or greedy clients from holding the server.
 struct ServerLimits {
   // At this many open, a newcomer is accepted by closing the connection that has been quiet
-  // longest, once it has been quiet for quiet_before_eviction: waiting for a request head, idle
-  // on keep-alive, or stalled with no byte of its response taken. A connection whose client is
-  // taking bytes is never closed for room; when none is quiet enough, the newcomer waits in the
-  // backlog until one finishes or falls quiet.
+  // longest: waiting for a request head, idle on keep-alive, or sending a response of which its
+  // client has taken no byte for stall_before_eviction. A connection whose client is taking
+  // bytes is never closed for room; when none is quiet, the newcomer waits in the backlog until
+  // one finishes or falls quiet.
   std::size_t max_connections = 64;
-  // How long neither side may have moved a byte on a connection before it may make room.
-  std::chrono::milliseconds quiet_before_eviction{500};
+  // How long a response must have had no byte taken before its connection may make room.
+  std::chrono::milliseconds stall_before_eviction{500};
   // Off: at the cap nothing more is accepted until a connection closes. For tests.
   bool evict_at_cap = true;
   std::size_t max_head_bytes = 16 * 1024;  // a longer request head is answered 431

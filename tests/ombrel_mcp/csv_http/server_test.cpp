@@ -291,13 +291,13 @@ TEST(Connections, ManySilentAndStalledClientsLeaveANewcomerServed) {
 }
 
 // Clients that take every byte of a large download, slowly, are never closed to make room: at
-// the cap a newcomer waits until a connection falls quiet (here: a download done), then is
-// served, and every download arrives whole.
+// the cap a newcomer waits until a connection falls quiet (here: a download done and idle), then
+// is served, and every download arrives whole.
 TEST(Connections, ActiveSlowReadersAtTheCapAreNeverCut) {
   constexpr std::size_t kReaders = 4;
   ServerLimits limits;
   limits.max_connections = kReaders;
-  limits.quiet_before_eviction = 100ms;  // far longer than a reader's pause, far shorter than a download
+  limits.stall_before_eviction = 100ms;  // far longer than a reader's pause, far shorter than a download
   ServedDir served(limits);
   const std::string file(std::size_t{4} << 20, 'x');
   cadentia::testing::write_file(served.dir() / "big.csv", file);
