@@ -4,6 +4,10 @@
 // from memory with Value::parse; best of 5 thread processor times, alternated. Limit: 2.
 // bench_raw_stdio_read_growth: the time to receive twice the lines divided by the time for the
 // lines, and the same for one long line (about 2 when reading is linear).
+// FIGURE_many_keys_decode_vs_params: receiving one `ping` whose params hold 320,000 keys divided
+// by receiving one `cypher_query` call holding the same keys under its query parameters; best
+// of 3 thread processor times, alternated. Both are one parse of the line, so the envelope's
+// own checks must stay linear. Limit: 2.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <unistd.h>
@@ -144,5 +148,46 @@ void bench_raw_stdio_read_growth(benchmark::State& state) {
   state.counters["long_line_growth_2x"] = long_one.second / long_one.first;
 }
 BENCHMARK(bench_raw_stdio_read_growth)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// An object of `count` keys, each with a small number.
+std::string many_keys(std::size_t count) {
+  std::string text = "{";
+  for (std::size_t i = 0; i < count; ++i) {
+    if (i > 0) text += ',';
+    text += "\"key" + std::to_string(i) + "\":" + std::to_string(i % 1000);
+  }
+  return text + "}";
+}
+
+void bench_many_keys_decode_vs_params(benchmark::State& state) {
+  const std::size_t keys = bench_support::scaled<std::size_t>(320'000, 2'000);
+  const std::string object = many_keys(keys);
+  const auto ping_path = scratch_file(R"({"jsonrpc":"2.0","id":1,"method":"ping","params":)" + object + "}\n");
+  const auto params_path = ping_path.string() + "_params";
+  std::ofstream(params_path, std::ios::binary | std::ios::trunc)
+      << R"({"jsonrpc":"2.0","id":1,"method":"tools/call","params":{"name":"cypher_query","arguments":{"query":"RETURN 1","params":)"
+      << object << "}}}\n";
+  std::size_t refused = 0;
+  const bool complete = receive_all(ping_path, refused) == 1 && receive_all(params_path, refused) == 1 && refused == 0;
+  double ping = 0;
+  double params = 0;
+  for (auto _ : state) {
+    std::tie(ping, params) = bench_support::best_thread_cpu_seconds(
+        3, [&] { benchmark::DoNotOptimize(receive_all(ping_path, refused)); },
+        [&] { benchmark::DoNotOptimize(receive_all(params_path, refused)); });
+  }
+  std::filesystem::remove(ping_path);
+  std::filesystem::remove(params_path);
+  if (!complete) {
+    state.SkipWithError("the transport lost or refused a line");
+    return;
+  }
+  state.counters["keys"] = static_cast<double>(keys);
+  state.counters["ping_ms"] = ping * 1e3;
+  state.counters["params_ms"] = params * 1e3;
+  state.counters["FIGURE_many_keys_decode_vs_params"] = ping / params;
+}
+// limit many_keys_decode_vs_params <= 2
+BENCHMARK(bench_many_keys_decode_vs_params)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace

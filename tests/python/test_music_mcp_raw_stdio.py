@@ -94,8 +94,50 @@ def test_parameters_too_large_for_a_statement_are_refused_and_the_server_goes_on
     finally:
         process.kill()
     said = refused["error"]["message"]
-    assert refused["id"] is None and refused["error"]["code"] == -32600, refused
+    assert refused["id"] == 2 and refused["error"]["code"] == -32600, refused  # the id stands at the head
     assert said.startswith(f"Request too large: a line of {len(line.encode())} bytes, past the "), said
     assert said.endswith(" bytes a request may hold to be read within a statement's memory budget. "
                          "Send smaller parameters."), said
     assert served["id"] == 3 and served["result"]["isError"] is False, served
+
+
+PING_HEAD = '{"jsonrpc": "2.0", "id": 7, "method": "ping", "params": '
+
+
+def test_refused_lines_are_answered_under_the_id_their_head_shows(tmp_path):
+    """What the JSON reader refuses as a whole still completes the client's request, when its id
+    stands readable before the fault; the server goes on."""
+    cases = [
+        ("nesting of 128", PING_HEAD + '{"a": ' + "[" * 128 + "]" * 128 + "}}", -32700),
+        ("a lone surrogate", PING_HEAD + '{"s": "\\ud800"}}', -32700),
+        ("NaN", PING_HEAD + '{"x": NaN}}', -32700),
+        ("1e400", PING_HEAD + '{"x": 1e400}}', -32700),
+        ("invalid UTF-8", PING_HEAD.encode() + b'{"s": "\xff"}}', -32600),
+    ]
+    process = start(tmp_path)
+    try:
+        refusals = []
+        for _, line, _ in cases:
+            process.stdin.write((line if isinstance(line, bytes) else line.encode()) + b"\n")
+            process.stdin.flush()
+            refusals.append(answer(process))
+        served = call(process, 8, "cypher_query", '{"query": "RETURN 2 AS b"}')
+    finally:
+        process.kill()
+    for (name, _, code), refusal in zip(cases, refusals):
+        assert refusal["id"] == 7 and refusal["error"]["code"] == code, (name, refusal)
+    assert served["id"] == 8 and served["result"]["isError"] is False, served
+
+
+def test_an_object_of_many_keys_is_read_without_holding_the_line(tmp_path):
+    """A ping whose params hold 320,000 keys is answered, and a ping after it too; the speed is
+    the benchmark's (many_keys_decode_vs_params)."""
+    keys = "{" + ",".join(f'"k{i}": {i}' for i in range(320_000)) + "}"
+    process = start(tmp_path)
+    try:
+        send(process, '{"jsonrpc": "2.0", "id": 2, "method": "ping", "params": ' + keys + "}")
+        send(process, {"jsonrpc": "2.0", "id": 3, "method": "ping"})
+        answers = sorted((answer(process), answer(process)), key=lambda message: message["id"])
+    finally:
+        process.kill()
+    assert answers == [{"jsonrpc": "2.0", "id": 2, "result": {}}, {"jsonrpc": "2.0", "id": 3, "result": {}}]

@@ -73,3 +73,19 @@ def test_the_server_starts_answers_and_stops_under_a_two_gigabyte_address_space(
             assert process.wait(timeout=BOUND_SECONDS) == 0, attempt
         finally:
             process.kill()
+
+
+def test_a_client_that_closes_the_reading_end_of_the_output_ends_the_server(tmp_path):
+    """The client closes its end of the server's standard output and sends nothing more, its end
+    of the input left open: no answer can reach it, and the server ends, idle or busy."""
+    for busy in (False, True):
+        case = tmp_path / ("busy" if busy else "idle")
+        case.mkdir()
+        process = start(case)
+        if busy:
+            start_endless_query(process)
+        process.stdout.close()
+        try:
+            assert process.wait(timeout=BOUND_SECONDS) == 0, "busy" if busy else "idle"
+        finally:
+            process.kill()

@@ -204,3 +204,31 @@ def test_readers_that_stop_are_cut_off_and_hold_no_file(tmp_path):
         for client in stalled:
             client.close()
         process.kill()
+
+
+def test_result_files_a_killed_server_left_are_swept_by_the_next(tmp_path):
+    """A server killed before its end leaves its FORMAT CSV files; the next server on the same
+    directory removes those past their lifetime when it starts."""
+    manifest = "extensions:\n  csv_http_server: true\n"
+    killed = raw_stdio_server.start(tmp_path, manifest)
+    try:
+        written = raw_stdio_server.call(killed, 2, "cypher_query", '{"query": "' + QUERY + '"}')
+    finally:
+        killed.kill()
+        killed.wait(30)
+    name = URL.search(written["result"]["content"][0]["text"]).group(3)
+    left = tmp_path / "temp" / name
+    assert left.exists()
+    two_hours_ago = time.time() - 2 * 3600
+    os.utime(left, (two_hours_ago, two_hours_ago))
+    young = tmp_path / "temp" / "ombrel-1-2.csv"  # another server's, perhaps, still alive
+    young.write_text("a\n")
+    following = raw_stdio_server.start(tmp_path, manifest)
+    try:
+        deadline = time.monotonic() + 20
+        while left.exists() and time.monotonic() < deadline:
+            time.sleep(0.05)
+        assert not left.exists(), "the left file was not swept within 20 s"
+        assert young.exists()
+    finally:
+        following.kill()

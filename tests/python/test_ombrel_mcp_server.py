@@ -3,12 +3,14 @@ cadentia.mcp_server` over stdio under the independent `mcp` client, and its refu
 interpreters."""
 import asyncio
 import contextlib
+import ctypes
 import os
 import pathlib
 import re
 import shutil
 import subprocess
 import sys
+import threading
 import time
 import tomllib
 
@@ -459,3 +461,62 @@ def test_hidden_tools_take_their_skills_and_the_selftest_names_them(tmp_path, mu
     assert done.stderr.endswith("cadentia-mcp-server: Selftest FAILED — 2 check(s) did not pass (see above); not "
                                 "listed by the server: cypher_query.\n")
     assert done.returncode == 1
+
+
+RENAME_EXCHANGE = 2
+AT_FDCWD = -100
+LIBC = ctypes.CDLL(None, use_errno=True)
+
+
+def exchange(a, b):
+    """Swaps the names `a` and `b` in one step, so each always names something."""
+    if LIBC.renameat2(AT_FDCWD, os.fsencode(a), AT_FDCWD, os.fsencode(b), RENAME_EXCHANGE) != 0:
+        error = ctypes.get_errno()
+        raise OSError(error, os.strerror(error))
+
+
+def test_a_source_root_exchanged_for_a_link_out_is_never_followed(tmp_path, music_graph):
+    """The declared root, swapped with a link to a folder outside over and over while an agent
+    reads, lists and greps: the server keeps to the folder it opened at start."""
+    root = tmp_path / "roots" / "r"
+    (root / "d").mkdir(parents=True)
+    (root / "f.txt").write_text("inside\n")
+    (root / "d" / "f.txt").write_text("inside\n")
+    outside = tmp_path / "outside"
+    (outside / "d").mkdir(parents=True)
+    for name in ("f.txt", "secret.txt", "d/f.txt", "d/LEAKED"):
+        (outside / name).write_text("LEAKED\n")
+    spare = tmp_path / "roots" / "spare"
+    spare.symlink_to(outside)
+    graph = graph_with_manifest(tmp_path, music_graph, "source_roots: [roots/r]\n")
+    stop = threading.Event()
+    flips = []
+
+    def flip():
+        while not stop.is_set():
+            exchange(root, spare)
+            flips.append(1)
+
+    async def main():
+        async with mcp_session(["-m", "cadentia.mcp_server", "--graph", str(graph)], tmp_path / "stderr.log") as session:
+            await session.initialize()
+            first = (await session.call_tool("read_source", {"file_path": "f.txt"})).content[0].text
+            flipper = threading.Thread(target=flip)
+            flipper.start()
+            texts = []
+            try:
+                for _ in range(1000):
+                    texts.append((await session.call_tool("read_source", {"file_path": "f.txt"})).content[0].text)
+                for _ in range(200):
+                    texts.append((await session.call_tool("grep", {"pattern": "LEAKED|inside"})).content[0].text)
+                    texts.append((await session.call_tool("list_source", {"path": ".", "depth": 3})).content[0].text)
+            finally:
+                stop.set()
+                flipper.join(timeout=30)
+            return first, texts
+
+    first, texts = asyncio.run(main())
+    assert first.startswith("f.txt  (1 lines)\ninside"), first
+    assert len(flips) > 100
+    leaked = [text for text in texts if "LEAKED" in text]
+    assert leaked == [], leaked[:3]

@@ -30,4 +30,11 @@ class ResultFiles {
   std::vector<std::pair<std::filesystem::path, Clock::time_point>> written_;  // oldest first
 };
 
+// Removes the FORMAT CSV files lying directly in `dir` (regular files named
+// "ombrel-{hex}-{hex}.csv"; links and other names left alone) last written more than `lifetime`
+// ago: those a server killed before its end left behind, which no live server would serve past
+// their lifetime either. Younger ones may be a live server's and stay, until they age. A file
+// that cannot be removed, or a directory that cannot be read, is left for the next time.
+void remove_left_behind(const std::filesystem::path& dir, std::chrono::milliseconds lifetime);
+
 }  // namespace ombrel_mcp::csv_http

@@ -1,7 +1,10 @@
 #include "ombrel_mcp/csv_http/server.hpp"
 
 #include <fcntl.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <sys/sendfile.h>
+#include <sys/socket.h>
 
 #include <algorithm>
 #include <array>
@@ -48,6 +51,16 @@ constexpr int kChunksPerTurn = 16;
 // Child processes the server's host spawns must not inherit its sockets.
 void close_on_exec(int fd) { ::fcntl(fd, F_SETFD, ::fcntl(fd, F_GETFD) | FD_CLOEXEC); }
 
+// Keeps no more than a chunk of a response unsent in the socket, so the connection is woken as
+// soon as its client takes some: a slow reader is then seen taking bytes, not sitting on a full
+// buffer that looks stalled. Without the option (an old kernel) progress is only seen coarser.
+void wake_on_progress(int fd) {
+  const int unsent = static_cast<int>(kFileChunkBytes);
+  ::setsockopt(fd, IPPROTO_TCP, TCP_NOTSENT_LOWAT, &unsent, sizeof unsent);
+}
+
+std::int64_t now_ticks() { return std::chrono::steady_clock::now().time_since_epoch().count(); }
+
 class Connection;
 
 }  // namespace
@@ -80,8 +93,8 @@ struct CsvHttpServer::Impl {
   void pause_then_accept();
   void recheck_later();
   [[nodiscard]] bool has_room() const { return open - evicting < limits.max_connections; }
-  std::shared_ptr<Connection> longest_waiting() const;
-  void evict_longest_waiting();
+  std::shared_ptr<Connection> quietest() const;
+  void evict_quietest();
   void connection_finished(std::uint64_t id, bool evicted);
 };
 
@@ -94,9 +107,14 @@ class Connection : public std::enable_shared_from_this<Connection> {
   Connection(CsvHttpServer::Impl& server, tcp::socket socket, std::uint64_t id)
       : server_(server), socket_(std::move(socket)), timer_(socket_.get_executor()), id_(id) {}
 
-  // Since when, in steady-clock ticks, the connection has waited on its client; 0 while it is
-  // answering or has not started. Read from the accept strand.
-  std::int64_t waiting_since() const { return waiting_since_.load(std::memory_order_relaxed); }
+  // Since when, in steady-clock ticks, no byte has moved either way while the connection waits
+  // on its client; 0 while it is answering, has not started or has finished. Read from the
+  // accept strand.
+  std::int64_t quiet_since() const {
+    return waiting_.load(std::memory_order_relaxed) ? moved_at_.load(std::memory_order_relaxed) : 0;
+  }
+  // Whether it is sending a response (and may only be stalled, not idle). Read from the accept strand.
+  bool sending() const { return sending_.load(std::memory_order_relaxed); }
   bool marked() const { return fate_.load() != Fate::kLive; }  // evicted or finished
 
   // Marks the connection for closing to make room, unless it has finished or is marked already;
@@ -147,6 +165,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
     }
     if (error) return finish(error.message());
     if (phase_ == Phase::kIdle) arm(Phase::kHead, server_.limits.head_timeout);
+    moved_at_.store(now_ticks(), std::memory_order_relaxed);  // a head that trickles in is not quiet
     buffer_.append(chunk_.data(), n);
     process();
   }
@@ -262,13 +281,15 @@ class Connection : public std::enable_shared_from_this<Connection> {
     read_more();
   }
 
-  // Enters `phase`, with a timer of `timeout` unless busy.
+  // Enters `phase`, with a timer of `timeout` unless busy. Every phase is entered on a byte moved
+  // (accepted, read, sent), so the quiet time starts again.
   void arm(Phase phase, std::chrono::milliseconds timeout) {
     phase_ = phase;
     ++timer_generation_;
     timer_.cancel();
-    const auto now = std::chrono::steady_clock::now().time_since_epoch().count();
-    waiting_since_.store(phase == Phase::kBusy ? 0 : now, std::memory_order_relaxed);
+    moved_at_.store(now_ticks(), std::memory_order_relaxed);
+    waiting_.store(phase != Phase::kBusy, std::memory_order_relaxed);
+    sending_.store(phase == Phase::kWriting, std::memory_order_relaxed);
     if (phase == Phase::kBusy) return;
     timer_.expires_after(timeout);
     timer_.async_wait([self = shared_from_this(), generation = timer_generation_](std::error_code error) {
@@ -294,7 +315,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
     ++timer_generation_;
     timer_.cancel();
     if (!error.empty()) log_end(error);
-    waiting_since_.store(0, std::memory_order_relaxed);
+    waiting_.store(false, std::memory_order_relaxed);
     std::error_code ignored;
     socket_.close(ignored);
     server_.connection_finished(id_, fate_.exchange(Fate::kFinished) == Fate::kEvicted);
@@ -312,18 +333,20 @@ class Connection : public std::enable_shared_from_this<Connection> {
   bool preface_checked_ = false;
   bool finished_ = false;
   const std::uint64_t id_;
-  std::atomic<std::int64_t> waiting_since_{0};
+  std::atomic<std::int64_t> moved_at_{0};  // steady-clock ticks of the last byte moved
+  std::atomic<bool> waiting_{false};       // waiting on the client: not answering, not finished
+  std::atomic<bool> sending_{false};       // of that, waiting for the client to take a response
   std::atomic<Fate> fate_{Fate::kLive};
 };
 
 }  // namespace
 
 void CsvHttpServer::Impl::accept_next() {
-  // Past the cap by one at most: a newcomer is taken only when some connection waits on its client
-  // and can make room. With none waiting the newcomer waits in the backlog, and whether one can
-  // make room is asked again after a short pause, since a busy connection finishes no sooner
-  // than its client reads.
-  const bool can_make_room = limits.evict_at_cap && open - evicting == limits.max_connections && longest_waiting();
+  // Past the cap by one at most: a newcomer is taken only when some connection is quiet and can
+  // make room. With none the newcomer waits in the backlog, and whether one can make room is
+  // asked again after a short pause, since a busy connection finishes no sooner than its client
+  // reads and a slow response counts as stalled only with time.
+  const bool can_make_room = limits.evict_at_cap && open - evicting == limits.max_connections && quietest();
   accepting = has_room() || can_make_room;
   if (!accepting) {
     if (limits.evict_at_cap && open - evicting == limits.max_connections) recheck_later();
@@ -336,6 +359,7 @@ void CsvHttpServer::Impl::accept_next() {
       return pause_then_accept();
     }
     close_on_exec(socket.native_handle());
+    wake_on_progress(socket.native_handle());
     std::error_code ignored;
     socket.set_option(tcp::no_delay(true), ignored);  // a pipelined answer must not wait for the last one's ack
     ++open;
@@ -343,7 +367,7 @@ void CsvHttpServer::Impl::accept_next() {
     auto connection = std::make_shared<Connection>(*this, std::move(socket), id);
     live.emplace(id, connection);
     connection->start();  // it waits on its client only once started, so it is not taken to make room for itself
-    if (open - evicting > limits.max_connections) evict_longest_waiting();
+    if (open - evicting > limits.max_connections) evict_quietest();
     accept_next();
   });
 }
@@ -360,10 +384,12 @@ void CsvHttpServer::Impl::pause_then_accept() {
   });
 }
 
-// Removes the files past their lifetime, then again a tenth of the lifetime later.
+// Removes the files past their lifetime, this server's and those a killed one left behind, then
+// again a tenth of the lifetime later.
 void CsvHttpServer::Impl::expire_results() {
   if (!config->results) return;
   config->results->remove_written_before(ResultFiles::Clock::now() - limits.result_lifetime);
+  remove_left_behind(config->dir, limits.result_lifetime);
   expiry.expires_after(std::max(limits.result_lifetime / 10, std::chrono::milliseconds(1)));
   expiry.async_wait([this](std::error_code error) {
     if (!error) expire_results();
@@ -378,23 +404,27 @@ void CsvHttpServer::Impl::recheck_later() {
   });
 }
 
-std::shared_ptr<Connection> CsvHttpServer::Impl::longest_waiting() const {
+// The connection quiet longest, a response counted only once its client has taken no byte of it
+// for stall_before_eviction: one being taken, however slowly, is never cut.
+std::shared_ptr<Connection> CsvHttpServer::Impl::quietest() const {
+  const std::int64_t stalled_before =
+      now_ticks() - std::chrono::duration_cast<std::chrono::steady_clock::duration>(limits.stall_before_eviction).count();
   std::shared_ptr<Connection> longest;
   std::int64_t since = 0;
   for (const auto& [id, weak] : live) {
     auto connection = weak.lock();
-    const std::int64_t waiting = connection && !connection->marked() ? connection->waiting_since() : 0;
-    if (waiting != 0 && (since == 0 || waiting < since)) {
-      since = waiting;
+    const std::int64_t quiet = connection && !connection->marked() ? connection->quiet_since() : 0;
+    if (quiet != 0 && (!connection->sending() || quiet <= stalled_before) && (since == 0 || quiet < since)) {
+      since = quiet;
       longest = std::move(connection);
     }
   }
   return longest;
 }
 
-// A connection that finished meanwhile cannot be marked; the next longest is tried then.
-void CsvHttpServer::Impl::evict_longest_waiting() {
-  for (auto longest = longest_waiting(); longest; longest = longest_waiting()) {
+// A connection that finished meanwhile cannot be marked; the next quiet one is tried then.
+void CsvHttpServer::Impl::evict_quietest() {
+  for (auto longest = quietest(); longest; longest = quietest()) {
     if (longest->evict()) {
       ++evicting;
       return;

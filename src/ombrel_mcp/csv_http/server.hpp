@@ -15,10 +15,14 @@ namespace ombrel_mcp::csv_http {
 
 // The bounds that keep silent or greedy clients from holding the server.
 struct ServerLimits {
-  // At this many open, a newcomer is accepted by closing the connection that has waited longest
-  // on its client (for a request, or for room to write); when every one is busy answering, the
-  // newcomer waits in the backlog until one finishes or starts waiting.
+  // At this many open, a newcomer is accepted by closing the connection that has been quiet
+  // longest: waiting for a request head, idle on keep-alive, or sending a response of which its
+  // client has taken no byte for stall_before_eviction. A connection whose client is taking
+  // bytes is never closed for room; when none is quiet, the newcomer waits in the backlog until
+  // one finishes or falls quiet.
   std::size_t max_connections = 64;
+  // How long a response must have had no byte taken before its connection may make room.
+  std::chrono::milliseconds stall_before_eviction{500};
   // Off: at the cap nothing more is accepted until a connection closes. For tests.
   bool evict_at_cap = true;
   std::size_t max_head_bytes = 16 * 1024;  // a longer request head is answered 431

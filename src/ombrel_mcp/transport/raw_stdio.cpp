@@ -3,6 +3,7 @@
 #include <sys/eventfd.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <new>
@@ -14,6 +15,7 @@
 #include "common/json/writer.hpp"
 #include "common/text/utf8.hpp"
 #include "ombrel/graph/core/budget/memory_budget.hpp"
+#include "ombrel_mcp/transport/detail/head_id.hpp"
 #include "ombrel_mcp/transport/detail/line_decoder.hpp"
 #include "vireo/log/emit.hpp"
 #include "vireo/protocol/error_codes.hpp"
@@ -25,6 +27,9 @@ namespace {
 constexpr std::string_view kLogTarget = "ombrel_mcp::raw_stdio";
 constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 constexpr std::uint64_t kMiB = std::uint64_t{1} << 20;
+// Of a line past its limit, the bytes kept to find its id in: an envelope written by a client
+// names its id well before this.
+constexpr std::size_t kKeptHeadBytes = 64 * 1024;
 
 std::string errno_text(int error) { return std::system_category().message(error); }
 
@@ -73,7 +78,9 @@ std::optional<vireo::protocol::Incoming> QueryAwareStdio::receive() {
     if (std::exchange(oversized_, false)) {
       const vireo::protocol::ErrorObject refusal{vireo::protocol::kInvalidRequest, too_large_text(bytes, *cap),
                                                  std::nullopt};
-      if (!write(vireo::protocol::ErrorResponse{common::json::Value{}, refusal})) return std::nullopt;
+      common::json::Value id = detail::id_at_head(line_);
+      line_.clear();
+      if (!write(vireo::protocol::ErrorResponse{std::move(id), refusal})) return std::nullopt;
       continue;
     }
     auto decoded = decode(bytes);
@@ -121,7 +128,7 @@ std::expected<vireo::protocol::Incoming, detail::LineFault> QueryAwareStdio::dec
                                          "smaller parameters.", bytes);
     return std::unexpected(detail::LineFault{
         vireo::protocol::ErrorObject{vireo::protocol::kInvalidRequest, text, std::nullopt}, std::nullopt,
-        common::json::Value()});
+        detail::id_at_head(line_)});
   }
 }
 
@@ -134,7 +141,10 @@ void QueryAwareStdio::take(const char* bytes, std::size_t count) {
   if (line_bytes_ > kAskPast && !line_cap_) line_cap_ = line_limit_();
   if (line_cap_ && line_bytes_ > *line_cap_) {
     oversized_ = true;
-    std::string().swap(line_);  // what was kept is given back at once
+    // Only the head stays, for the id the refusal is answered under; the rest is given back at once.
+    line_.append(bytes, std::min<std::size_t>(count, kKeptHeadBytes - std::min(line_.size(), kKeptHeadBytes)));
+    line_.resize(std::min(line_.size(), kKeptHeadBytes));
+    line_.shrink_to_fit();
     return;
   }
   line_.append(bytes, count);
@@ -142,7 +152,7 @@ void QueryAwareStdio::take(const char* bytes, std::size_t count) {
 
 // Reads what is there into the empty buffer; false at the end of input, on a failure and on close().
 bool QueryAwareStdio::fill_buffer() {
-  const auto read = vireo::protocol::read_unless_woken(input_fd_, wake_fd_, buffer_);
+  const auto read = vireo::protocol::read_unless_woken(input_fd_, wake_fd_, buffer_, output_.fd());
   if (!read) {
     vireo::log::error(kLogTarget, fmt::format("Error reading from stream: {}", errno_text(read.error())));
     line_.clear();  // a partial line is not delivered after a failure

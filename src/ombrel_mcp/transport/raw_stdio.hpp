@@ -38,10 +38,12 @@ struct RawJsonRpcRequest {
 // `output_fd`. A line with a number literal that overflows the float range is repaired inside
 // the query parameters of the protected tool it calls (`routes`) and then delivered. A line that
 // is no JSON gets -32700 "Parse error", a JSON value that is no message, or a line that is not
-// UTF-8, -32600 "Invalid request", both with id null; blank lines get no answer. A line longer
-// than what a statement's memory budget can decode is not kept: it is read past and answered
-// -32600 with the refusal of too_large_text(), id null. Unparsable and blank lines are logged at
-// debug level. Thread-safe as Transport says.
+// UTF-8, -32600 "Invalid request"; blank lines get no answer. A line longer than what a
+// statement's memory budget can decode is not kept: it is read past and answered -32600 with the
+// refusal of too_large_text(). A refused line is answered under the id its head shows where one
+// can be read (id_at_head()), else under null. Unparsable and blank lines are logged at debug
+// level. Input ends at its end of file and when the reader of `output_fd` goes away. Thread-safe
+// as Transport says.
 class QueryAwareStdio final : public vireo::protocol::Transport {
  public:
   // The most bytes a line may hold, asked when a line grows past a mebibyte.
@@ -86,7 +88,7 @@ class QueryAwareStdio final : public vireo::protocol::Transport {
   std::string line_;  // the line being read; emptied after each line, capacity kept
   std::uint64_t line_bytes_ = 0;  // the bytes of the line being read, kept or not
   std::optional<std::uint64_t> line_cap_;  // the limit asked for the line being read
-  bool oversized_ = false;  // the line being read is past its limit, and not kept
+  bool oversized_ = false;  // the line being read is past its limit; only its head is kept
   bool input_ended_ = false;
   LineLimit line_limit_;
   std::mutex writer_mutex_;  // one message at a time on output_

@@ -60,13 +60,16 @@ std::expected<void, int> wait_for_room(int fd, int wake_fd) {
 
 }  // namespace
 
-std::expected<std::size_t, int> read_unless_woken(int input_fd, int wake_fd, std::span<char> into) {
-  pollfd fds[2] = {{input_fd, POLLIN, 0}, {wake_fd, POLLIN, 0}};
+std::expected<std::size_t, int> read_unless_woken(int input_fd, int wake_fd, std::span<char> into, int output_fd) {
+  // No event is asked of the output: poll reports its errors and hang-up unasked, and a
+  // negative descriptor is passed over.
+  pollfd fds[3] = {{input_fd, POLLIN, 0}, {wake_fd, POLLIN, 0}, {output_fd, 0, 0}};
   for (;;) {
-    const int ready = ::poll(fds, 2, -1);
+    const int ready = ::poll(fds, 3, -1);
     if (ready < 0 && errno == EINTR) continue;
     if (ready < 0) return std::unexpected(errno);
     if ((fds[1].revents & POLLIN) != 0) return 0;
+    if ((fds[2].revents & (POLLERR | POLLHUP)) != 0) return 0;
     const ssize_t n = ::read(input_fd, into.data(), into.size());
     if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
     if (n < 0) return std::unexpected(errno);

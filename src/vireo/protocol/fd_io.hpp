@@ -9,8 +9,11 @@ namespace vireo::protocol {
 
 // Waits until `input_fd` has bytes or `wake_fd` (an eventfd) is signalled, then reads what is
 // there into `into`. The count read, 0 at the end of input or once woken; an errno value when
-// waiting or reading fails. Interrupted calls are retried.
-[[nodiscard]] std::expected<std::size_t, int> read_unless_woken(int input_fd, int wake_fd, std::span<char> into);
+// waiting or reading fails. Interrupted calls are retried. When `output_fd` is given (not -1),
+// the reader of that output going away (its pipe's read end closed, its socket or terminal hung
+// up) also counts as the end of input: no answer could reach anyone.
+[[nodiscard]] std::expected<std::size_t, int> read_unless_woken(int input_fd, int wake_fd, std::span<char> into,
+                                                                int output_fd = -1);
 
 // Writes all of `bytes` to `fd` with SIGPIPE blocked in this thread, so that a reader that went
 // away fails the write instead of ending the process. Fails with the errno value.
@@ -27,6 +30,8 @@ class WakeableOutput {
   // Writes all of `bytes` with SIGPIPE kept from the process, waiting for room until `wake_fd`
   // (an eventfd) is signalled; fails with ECANCELED once it is, else with the errno value.
   [[nodiscard]] std::expected<void, int> write_all(std::string_view bytes, int wake_fd) const;
+
+  int fd() const { return fd_; }
 
  private:
   enum class Kind { kBlocking, kPipe, kSocket };

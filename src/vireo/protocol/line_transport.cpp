@@ -76,7 +76,7 @@ std::optional<std::string> LineTransport::next_line() {
 // Reads what is there into the buffer; false at the end of input, on an error or on close().
 bool LineTransport::fill_buffer() {
   char chunk[kReadChunk];
-  const auto n = read_unless_woken(input_fd_, wake_fd_, chunk);
+  const auto n = read_unless_woken(input_fd_, wake_fd_, chunk, output_.fd());
   if (!n || *n == 0) return false;
   buffer_.erase(0, consumed_);
   scanned_ -= consumed_;

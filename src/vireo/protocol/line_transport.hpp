@@ -14,7 +14,8 @@ namespace vireo::protocol {
 
 // A transport over two file descriptors, one JSON text per line in each direction. A line that
 // is no JSON gets -32700 "Parse error", and a JSON value that is no message -32600 "Invalid
-// Request", both with id null; reading then goes on. Blank lines are skipped. Thread-safe.
+// Request", both with id null; reading then goes on. Blank lines are skipped. Input ends at its
+// end of file and when the reader of the output goes away. Thread-safe.
 class LineTransport final : public Transport {
  public:
   // A transport reading `input_fd` and writing `output_fd`. It borrows both descriptors, which

@@ -8,11 +8,14 @@
 #include <sys/time.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <utility>
 #include <variant>
 #include <vector>
@@ -69,9 +72,16 @@ class LoopbackClient {
   }
 
   // Makes the socket's receive buffer as small as the system allows; before connect.
-  void shrink_receive_buffer() {
-    const int bytes = 1;
-    ::setsockopt(fd_, SOL_SOCKET, SO_RCVBUF, &bytes, sizeof bytes);
+  void shrink_receive_buffer() { set_receive_buffer(1); }
+
+  // Asks for a receive buffer of `bytes`; before connect.
+  void set_receive_buffer(int bytes) { ::setsockopt(fd_, SOL_SOCKET, SO_RCVBUF, &bytes, sizeof bytes); }
+
+  // From now on each read takes at most `chunk` bytes, then waits `pause`: a client that takes
+  // every byte, slowly.
+  void pace(std::size_t chunk, std::chrono::milliseconds pause) {
+    chunk_ = std::min(chunk, kMaxChunk);
+    pause_ = pause;
   }
 
   bool send(std::string_view bytes) {
@@ -131,17 +141,22 @@ class LoopbackClient {
   }
 
  private:
+  static constexpr std::size_t kMaxChunk = 65536;
+
   bool receive() {
-    char chunk[65536];
-    const ssize_t got = ::recv(fd_, chunk, sizeof chunk, 0);
+    char chunk[kMaxChunk];
+    const ssize_t got = ::recv(fd_, chunk, chunk_, 0);
     if (got == 0) eof_ = true;
     if (got <= 0) return false;
     pending_.append(chunk, static_cast<std::size_t>(got));
+    if (pause_.count() > 0) std::this_thread::sleep_for(pause_);
     return true;
   }
 
   int fd_;
   std::uint16_t port_;
+  std::size_t chunk_ = kMaxChunk;
+  std::chrono::milliseconds pause_{0};
   bool eof_ = false;
   std::string pending_;
 };

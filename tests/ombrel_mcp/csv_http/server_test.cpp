@@ -29,6 +29,7 @@
 namespace ombrel_mcp::csv_http {
 namespace {
 
+using testing::HttpReply;
 using testing::LoopbackClient;
 using testing::request_text;
 using testing::ServedDir;
@@ -289,6 +290,44 @@ TEST(Connections, ManySilentAndStalledClientsLeaveANewcomerServed) {
   EXPECT_EQ(reply->body, "a\n1\n");
 }
 
+// Clients that take every byte of a large download, slowly, are never closed to make room: at
+// the cap a newcomer waits until a connection falls quiet (here: a download done and idle), then
+// is served, and every download arrives whole.
+TEST(Connections, ActiveSlowReadersAtTheCapAreNeverCut) {
+  constexpr std::size_t kReaders = 4;
+  ServerLimits limits;
+  limits.max_connections = kReaders;
+  limits.stall_before_eviction = 100ms;  // far longer than a reader's pause, far shorter than a download
+  ServedDir served(limits);
+  const std::string file(std::size_t{4} << 20, 'x');
+  cadentia::testing::write_file(served.dir() / "big.csv", file);
+  cadentia::testing::write_file(served.dir() / "small.csv", "a\n1\n");
+  std::vector<std::unique_ptr<LoopbackClient>> readers;
+  for (std::size_t i = 0; i < kReaders; ++i) {
+    auto& reader = readers.emplace_back(std::make_unique<LoopbackClient>(served.port(), false));
+    reader->set_receive_buffer(128 * 1024);
+    ASSERT_TRUE(reader->connect());
+    reader->pace(64 * 1024, 10ms);
+    ASSERT_TRUE(reader->send(request_text("/big.csv", served.port())));
+  }
+  for (auto& reader : readers) ASSERT_TRUE(reader->readable_within(20'000));  // each download has begun
+  std::vector<std::future<std::optional<HttpReply>>> downloads;
+  for (auto& reader : readers) {
+    downloads.push_back(std::async(std::launch::async, [&reader] { return reader->read_reply(); }));
+  }
+  auto newcomer = std::async(std::launch::async, [&] { return served.fetch(request_text("/small.csv", served.port())); });
+  for (auto& download : downloads) {
+    ASSERT_EQ(download.wait_for(60s), std::future_status::ready) << "a download did not end within a minute";
+    const auto reply = download.get();
+    ASSERT_TRUE(reply.has_value()) << "a download was cut off";
+    EXPECT_EQ(reply->body.size(), file.size());
+  }
+  ASSERT_EQ(newcomer.wait_for(60s), std::future_status::ready) << "the newcomer was not served within a minute";
+  const auto reply = newcomer.get();
+  ASSERT_TRUE(reply.has_value());
+  EXPECT_EQ(reply->body, "a\n1\n");
+}
+
 // The resident memory of this process, in bytes.
 std::size_t resident_bytes() {
   std::ifstream status("/proc/self/status");
@@ -396,6 +435,33 @@ TEST(ResultFiles, GoWhenTheirLifetimeEndsOrTheServerEnds) {
   served.started.server.reset();
   EXPECT_FALSE(std::filesystem::exists(served.dir() / "b.csv"));
   EXPECT_TRUE(std::filesystem::exists(served.dir() / "other.csv"));
+}
+
+// The result files a killed server left behind are swept by the next server on that directory
+// once past their lifetime, at its start; a younger one may be a live server's and stays, and so
+// do other names, and links.
+TEST(ResultFiles, ThoseAKilledServerLeftAreSweptByTheNext) {
+  namespace fs = std::filesystem;
+  cadentia::testing::TempDir temp;
+  const fs::path dir = temp.path() / "csv";
+  const fs::path aged = dir / "ombrel-18f2a3b4c5d6e7f8-9a0b1c2d3e4f5061.csv";
+  const fs::path young = dir / "ombrel-18f2a3b4c5d6e7f9-1.csv";
+  const fs::path other = dir / "ombrel-notes.csv";
+  const fs::path linked = dir / "ombrel-1-2.csv";
+  const fs::path outside = temp.path() / "kept.csv";
+  for (const auto& path : {aged, young, other, outside}) cadentia::testing::write_file(path, "x\n");
+  fs::create_symlink(outside, linked);
+  const auto two_hours_ago = fs::file_time_type::clock::now() - std::chrono::hours(2);
+  for (const auto& path : {aged, other, outside}) fs::last_write_time(path, two_hours_ago);
+  CsvHttpConfig config;
+  config.dir = dir;
+  const CsvHttpStart started = start_csv_http(std::move(config));
+  ASSERT_TRUE(std::holds_alternative<Serving>(*started.state));
+  ASSERT_TRUE(removed_within(aged, 20s));
+  EXPECT_TRUE(fs::exists(young));
+  EXPECT_TRUE(fs::exists(other));
+  EXPECT_TRUE(fs::is_symlink(linked));
+  EXPECT_TRUE(fs::exists(outside));
 }
 
 // In a child process whose descriptors are used up: each failed accept warns once and pauses

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <future>
 #include <memory>
 #include <optional>
 #include <thread>
@@ -65,6 +67,13 @@ std::string cypher_call(std::string_view id, std::string_view arguments) {
 const std::string kInvalidRequest = R"({"jsonrpc":"2.0","id":null,"error":{"code":-32600,"message":"Invalid request"}})";
 const std::string kParseError = R"({"jsonrpc":"2.0","id":null,"error":{"code":-32700,"message":"Parse error"}})";
 
+// `refusal` (one of the above) answered under the id written as `id`.
+std::string refused_under(std::string_view id, const std::string& refusal) {
+  std::string text = refusal;
+  text.replace(text.find("null"), 4, id);
+  return text;
+}
+
 TEST(Stdio, Lines) {
   const std::string ping = request_line("1", "ping", "{}");
   struct Case {
@@ -81,7 +90,7 @@ TEST(Stdio, Lines) {
       {"array", "[1]\n" + ping + "\n", {ping}, {kInvalidRequest}},
       {"no message", R"({"jsonrpc":"2.0"})" "\n", {}, {kInvalidRequest}},
       {"not UTF-8", "{\"jsonrpc\":\"2.0\",\"method\":\"\xff\"}\n", {}, {kInvalidRequest}},
-      {"early end", R"({"id":1,)" "\n", {}, {kParseError}},
+      {"early end", R"({"id":1,)" "\n", {}, {refused_under("1", kParseError)}},
       {"syntax", "not json\n", {}, {kParseError}},
       {"byte-order mark", "\xEF\xBB\xBF" + request_line("0", "initialize", "{}") + "\r\n",
        {request_line("0", "initialize", "{}")}, {}},
@@ -135,7 +144,7 @@ TEST(Stdio, BlankAndUnparsableLinesAreLogged) {
     EXPECT_TRUE(event.message.starts_with(kIgnored)) << event.message;
   }
   EXPECT_EQ(events[1].message, std::string(kIgnored) + "EOF while parsing a value at line 1 column 8");
-  EXPECT_EQ(session.replies, std::vector<std::string>{kParseError});
+  EXPECT_EQ(session.replies, std::vector<std::string>{refused_under("1", kParseError)});
 }
 
 TEST(Stdio, Repair) {
@@ -169,7 +178,47 @@ TEST(Stdio, Repair) {
     SCOPED_TRACE(c.name);
     const Session session = run(c.line + "\n");
     EXPECT_TRUE(session.delivered.empty());
-    EXPECT_EQ(session.replies, std::vector<std::string>{kParseError});
+    // An id that is itself out of range leaves nothing to answer under.
+    const std::string id = std::string_view(c.name) == "in the id" ? "null" : "1";
+    EXPECT_EQ(session.replies, std::vector<std::string>{refused_under(id, kParseError)});
+  }
+}
+
+// A line refused as a whole is answered under its id wherever the id can be read at its head,
+// whatever broke after it; an id that cannot be told, or that is not one, leaves null.
+TEST(Stdio, RefusalsCarryTheIdReadableAtTheHead) {
+  const auto ping = [](std::string_view id, std::string_view params) { return request_line(id, "ping", params); };
+  const std::string nested_128 = std::string(128, '[') + std::string(128, ']');
+  const std::string nested_20k = std::string(20'000, '[') + std::string(20'000, ']');  // within a pipe's buffer
+  struct Case {
+    const char* name;
+    std::string line;
+    std::string reply;
+  };
+  const Case cases[] = {
+      {"nesting of 128", ping("7", R"({"a":)" + nested_128 + "}"), refused_under("7", kParseError)},
+      {"nesting of 20,000", ping("7", R"({"a":)" + nested_20k + "}"), refused_under("7", kParseError)},
+      {"a lone surrogate", ping("7", R"({"s":"\ud800"})"), refused_under("7", kParseError)},
+      {"NaN", ping("7", R"({"x":NaN})"), refused_under("7", kParseError)},
+      {"1e400", ping("7", R"({"x":1e400})"), refused_under("7", kParseError)},
+      {"invalid UTF-8", ping("7", "{\"s\":\"\xff\"}"), refused_under("7", kInvalidRequest)},
+      {"a string id", ping(R"("a\"b")", R"({"x":NaN})"), refused_under(R"("a\"b")", kParseError)},
+      {"the id after the refused value", R"({"jsonrpc":"2.0","method":"ping","params":{"x":[NaN,"]}"]},"id":8})",
+       refused_under("8", kParseError)},
+      {"a broken value before the id", R"({"jsonrpc":"2.0","method":"ping","params":{"x":"open,"id":8})",
+       kParseError},
+      {"the id cut off", R"({"jsonrpc":"2.0","method":"ping","id":12)", kParseError},
+      {"an id out of range", ping("1e400", "{}"), kParseError},
+      {"a fractional id", ping("1.5", R"({"x":NaN})"), kParseError},
+      {"an object id", ping(R"({"n":1})", R"({"x":NaN})"), kParseError},
+      {"two ids", R"({"jsonrpc":"2.0","id":1,"id":2,"method":"ping","params":{"x":NaN}})", kParseError},
+      {"not an object", R"([{"id":1}, NaN])", kParseError},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Session session = run(c.line + "\n");
+    EXPECT_TRUE(session.delivered.empty());
+    EXPECT_EQ(session.replies, std::vector<std::string>{c.reply});
   }
 }
 
@@ -212,6 +261,25 @@ TEST(Stdio, InvalidRequestWithoutWriterEndsInput) {
   EXPECT_FALSE((*transport)->receive().has_value());
 }
 
+// A client that closes the reading end of the output, its input still open and silent, ends the
+// input: nothing answered could reach it. A line already waiting is still delivered first.
+TEST(Stdio, TheOutputsReaderGoingAwayEndsInput) {
+  vireo::test_support::PipePair pipes;
+  auto transport = QueryAwareStdio::open(pipes.to_server[0], pipes.from_server[1], default_routes());
+  ASSERT_TRUE(transport.has_value());
+  pipes.write_input(request_line("1", "ping", "{}") + "\n");
+  auto first = std::async(std::launch::async, [&] { return (*transport)->receive(); });
+  ASSERT_EQ(first.wait_for(std::chrono::seconds(20)), std::future_status::ready) << "the waiting line was not read";
+  EXPECT_TRUE(first.get().has_value());
+  pipes.close_output_reader();
+  auto next = std::async(std::launch::async, [&] { return (*transport)->receive(); });
+  if (next.wait_for(std::chrono::seconds(20)) != std::future_status::ready) {
+    (*transport)->close();  // lets the blocked receive go, so the test can end
+    FAIL() << "the input did not end within 20 s of the output's reader going away";
+  }
+  EXPECT_FALSE(next.get().has_value());
+}
+
 TEST(Stdio, ReadFailureEndsInput) {
   vireo::log::testing::ScopedCapture capture;
   vireo::test_support::PipePair pipes;
@@ -252,7 +320,7 @@ TEST(Stdio, ALinePastItsLimitIsReadPastAndRefused) {
   ASSERT_EQ(delivered.size(), 1u);
   EXPECT_EQ(std::get<Request>(delivered[0].message).id, Value::from_u64(2));
   const std::string refusal =
-      R"({"jsonrpc":"2.0","id":null,"error":{"code":-32600,"message":")" + too_large_text(large.size(), kLimit) + R"("}})";
+      R"({"jsonrpc":"2.0","id":1,"error":{"code":-32600,"message":")" + too_large_text(large.size(), kLimit) + R"("}})";
   EXPECT_EQ(replies, (std::vector<std::string>{refusal, refusal}));
 }
 

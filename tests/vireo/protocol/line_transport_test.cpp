@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <future>
 #include <set>
 #include <string>
 #include <thread>
@@ -89,6 +91,20 @@ TEST(LineTransport, CloseWakesABlockedReceive) {
   ASSERT_TRUE(transport.has_value());
   EXPECT_FALSE(test_support::receive_while_closing(**transport).has_value());
   EXPECT_FALSE((*transport)->send(Notification{"after/close", std::nullopt}));
+}
+
+// The output's reader going away, the input open and silent, ends the input.
+TEST(LineTransport, TheOutputsReaderGoingAwayEndsInput) {
+  PipePair pipes;
+  auto transport = LineTransport::open(pipes.to_server[0], pipes.from_server[1]);
+  ASSERT_TRUE(transport.has_value());
+  pipes.close_output_reader();
+  auto received = std::async(std::launch::async, [&] { return (*transport)->receive(); });
+  if (received.wait_for(std::chrono::seconds(20)) != std::future_status::ready) {
+    (*transport)->close();  // lets the blocked receive go, so the test can end
+    FAIL() << "the input did not end within 20 s of the output's reader going away";
+  }
+  EXPECT_FALSE(received.get().has_value());
 }
 
 TEST(LineTransport, SendToAVanishedReaderFails) {

@@ -1,11 +1,14 @@
 #include "ombrel_mcp/transport/detail/line_decoder.hpp"
 
 #include <memory>
+#include <string_view>
+#include <unordered_set>
 #include <utility>
 #include <variant>
 
 #include "common/json/error.hpp"
 #include "common/json/value.hpp"
+#include "ombrel_mcp/transport/detail/head_id.hpp"
 #include "ombrel_mcp/transport/raw_stdio.hpp"
 #include "ombrel_mcp/transport/repair.hpp"
 #include "vireo/protocol/error_codes.hpp"
@@ -18,22 +21,27 @@ using vireo::protocol::ErrorObject;
 using vireo::protocol::Incoming;
 using Text = std::shared_ptr<const std::string>;
 
-LineFault invalid_request() {
-  return {ErrorObject{vireo::protocol::kInvalidRequest, "Invalid request", std::nullopt}, std::nullopt, Value()};
+LineFault invalid_request(Value id = Value()) {
+  return {ErrorObject{vireo::protocol::kInvalidRequest, "Invalid request", std::nullopt}, std::nullopt,
+          std::move(id)};
 }
 
-LineFault parse_error(const common::json::JsonError& error) {
-  return {ErrorObject{vireo::protocol::kParseError, "Parse error", std::nullopt}, error.message(), Value()};
+// A line refused as a whole is still answered under its id where its head shows one, so the
+// client's request completes instead of waiting out its own timeout.
+LineFault parse_error(const common::json::JsonError& error, std::string_view line) {
+  return {ErrorObject{vireo::protocol::kParseError, "Parse error", std::nullopt}, error.message(), id_at_head(line)};
 }
 
-// The first member name `object` holds twice, if any.
+// The first member name `object` holds twice, if any. Looked up in a set, not against every
+// earlier name: a line may carry hundreds of thousands of members, and it blocks the line
+// behind it while it is read.
 const std::string* repeated_name(const Value& object) {
   const Value::Object* members = object.as_object();
   if (members == nullptr) return nullptr;
-  for (std::size_t i = 1; i < members->size(); ++i) {
-    for (std::size_t j = 0; j < i; ++j) {
-      if ((*members)[i].first == (*members)[j].first) return &(*members)[i].first;
-    }
+  std::unordered_set<std::string_view> seen;
+  seen.reserve(members->size());
+  for (const auto& [name, value] : *members) {
+    if (!seen.insert(name).second) return &name;
   }
   return nullptr;
 }
@@ -98,14 +106,14 @@ std::optional<Incoming> repaired_message(const Text& text, const RouteTable& rou
 
 std::expected<Incoming, LineFault> decode_line(std::string_view line, const RouteTable& routes) {
   auto text = raw_text(line);
-  if (!text) return std::unexpected(invalid_request());
+  if (!text) return std::unexpected(invalid_request(id_at_head(line)));
   auto value = Value::parse(**text);
   if (!value) {
     if ((*text)->find_first_not_of(" \t\r") == std::string::npos) {
       return std::unexpected(LineFault{std::nullopt, value.error().message(), Value()});
     }
     if (auto repaired = repaired_message(*text, routes)) return std::move(*repaired);
-    return std::unexpected(parse_error(value.error()));
+    return std::unexpected(parse_error(value.error(), **text));
   }
   if (auto repeated = repeated_envelope_member(*value)) return std::unexpected(std::move(*repeated));
   auto message = vireo::protocol::read_message(std::move(*value));

@@ -6,6 +6,7 @@
 
 #include "common/text/debug_text.hpp"
 #include "common/text/utf8.hpp"
+#include "vireo/server/source/confined_root.hpp"
 
 namespace vireo::server::server {
 
@@ -33,6 +34,8 @@ ServerOptions ServerOptions::with_workspace(workspace::Workspace bound) && {
 
 ServerOptions ServerOptions::with_static_source_roots(std::vector<std::string> roots) && {
   auto shared = std::make_shared<const std::vector<std::string>>(std::move(roots));
+  // Held from the start, so a root's path swapped for a link before the first call is not taken.
+  for (const auto& root : *shared) static_cast<void>(source::hold_root(root));
   source_roots = [shared] { return *shared; };
   return std::move(*this);
 }

@@ -9,9 +9,12 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdint>
+#include <map>
+#include <mutex>
 #include <utility>
 
 #include "common/fs/read_file.hpp"
+#include "common/text/utf8.hpp"
 #include "vireo/server/source/roots.hpp"
 #include "vireo/server/workspace/is_within.hpp"
 
@@ -133,20 +136,70 @@ std::optional<ConfinedRoot> open_confined_root(const std::string& root) {
   return ConfinedRoot{std::move(*folder), std::move(*canonical)};
 }
 
-std::vector<ConfinedRoot> open_confined_roots(const std::vector<std::string>& roots) {
-  std::vector<ConfinedRoot> opened;
+namespace {
+
+// The roots held by the texts they were configured with. A root opened by its path at each call
+// would follow that path wherever it was moved to lead, a link out included; held, the root
+// stays the folder that was configured.
+struct HeldRoots {
+  std::mutex mutex;
+  std::map<std::string, HeldRoot, std::less<>> held;  // guarded by mutex
+};
+
+HeldRoots& held_by_text() {
+  static HeldRoots roots;
+  return roots;
+}
+
+}  // namespace
+
+HeldRoot held_root(const std::string& root) {
+  HeldRoots& roots = held_by_text();
+  const std::lock_guard lock(roots.mutex);
+  if (const auto found = roots.held.find(root); found != roots.held.end()) return found->second;
+  auto confined = open_confined_root(root);
+  if (!confined) return nullptr;
+  auto opened = std::make_shared<const ConfinedRoot>(std::move(*confined));
+  roots.held.emplace(root, opened);
+  return opened;
+}
+
+HeldRoot hold_root(const std::string& root) {
+  auto confined = open_confined_root(root);
+  HeldRoots& roots = held_by_text();
+  const std::lock_guard lock(roots.mutex);
+  if (!confined) {
+    roots.held.erase(root);
+    return nullptr;
+  }
+  auto opened = std::make_shared<const ConfinedRoot>(std::move(*confined));
+  roots.held.insert_or_assign(root, opened);
+  return opened;
+}
+
+HeldRoot hold_root_at(const fs::path& root) { return hold_root(common::text::lossy_utf8(root.native())); }
+
+std::vector<HeldRoot> held_roots(const std::vector<std::string>& roots) {
+  std::vector<HeldRoot> opened;
   for (const auto& root : roots) {
-    if (auto confined = open_confined_root(root)) opened.push_back(std::move(*confined));
+    if (auto confined = held_root(root)) opened.push_back(std::move(confined));
   }
   return opened;
 }
 
-std::optional<Beneath> beneath_any(const fs::path& canonical, const std::vector<ConfinedRoot>& roots) {
+std::vector<fs::path> canonical_paths_of(const std::vector<HeldRoot>& roots) {
+  std::vector<fs::path> paths;
+  paths.reserve(roots.size());
+  for (const auto& root : roots) paths.push_back(root->canonical);
+  return paths;
+}
+
+std::optional<Beneath> beneath_any(const fs::path& canonical, const std::vector<HeldRoot>& roots) {
   for (const auto& root : roots) {
-    if (!workspace::is_within(canonical, root.canonical)) continue;
-    fs::path relative = canonical.lexically_relative(root.canonical);
+    if (!workspace::is_within(canonical, root->canonical)) continue;
+    fs::path relative = canonical.lexically_relative(root->canonical);
     if (relative == ".") relative.clear();
-    return Beneath{&root, std::move(relative)};
+    return Beneath{root.get(), std::move(relative)};
   }
   return std::nullopt;
 }

@@ -1,9 +1,11 @@
 #pragma once
 // Source roots opened once and files below them opened from the root's descriptor, with no
 // symbolic link followed on the way: what a path named at the start of a call leads to cannot
-// be swapped for a link out of the root while the call runs.
+// be swapped for a link out of the root while the call runs, and a root's own path swapped for
+// a link after it was opened leads nowhere.
 #include <expected>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <system_error>
@@ -53,7 +55,8 @@ enum class Resolution { kKernel, kSteps };
 [[nodiscard]] std::expected<common::fs::RegularFile, std::error_code> open_file_beneath(
     int dir, const std::filesystem::path& relative);
 
-// A source root open for one call: its folder (readable, for listings) and its canonical path.
+// A source root open for the process: its folder (readable; list it through a descriptor of its
+// own from open_beneath(), as a shared one shares its position) and its canonical path.
 struct ConfinedRoot {
   Descriptor folder;
   std::filesystem::path canonical;
@@ -64,16 +67,34 @@ struct ConfinedRoot {
 // named. Nothing when the root is missing, unreadable, not a folder or swapped in between.
 [[nodiscard]] std::optional<ConfinedRoot> open_confined_root(const std::string& root);
 
-// open_confined_root() of each root that opens, in order.
-[[nodiscard]] std::vector<ConfinedRoot> open_confined_roots(const std::vector<std::string>& roots);
+using HeldRoot = std::shared_ptr<const ConfinedRoot>;
+
+// The source root `root` (the text it was configured with) held for the life of the process:
+// opened by open_confined_root() the first time it is asked for, then that same folder at every
+// later call, wherever its path leads by then. Nothing while it cannot be opened; it is tried
+// again at the next call. Thread-safe.
+[[nodiscard]] HeldRoot held_root(const std::string& root);
+
+// Opens `root` anew, as it is configured now (a workspace root activated, the server's roots at
+// start), and holds that folder in place of what was held under the same text, which calls
+// already running keep. Nothing, and nothing held, when it cannot be opened. Thread-safe.
+HeldRoot hold_root(const std::string& root);
+// hold_root() of `root` under the text the source-roots providers give it (lossy UTF-8).
+HeldRoot hold_root_at(const std::filesystem::path& root);
+
+// held_root() of each root that opens, in order.
+[[nodiscard]] std::vector<HeldRoot> held_roots(const std::vector<std::string>& roots);
+
+// The canonical paths of `roots`, in order.
+[[nodiscard]] std::vector<std::filesystem::path> canonical_paths_of(const std::vector<HeldRoot>& roots);
 
 // The root of `roots` that `canonical` (a canonical path) lies in, and the path below it;
 // nothing when it lies in none.
 struct Beneath {
-  const ConfinedRoot* root = nullptr;  // never null
+  const ConfinedRoot* root = nullptr;  // never null; one of `roots`, living as long
   std::filesystem::path relative;      // empty for the root itself
 };
 [[nodiscard]] std::optional<Beneath> beneath_any(const std::filesystem::path& canonical,
-                                                 const std::vector<ConfinedRoot>& roots);
+                                                 const std::vector<HeldRoot>& roots);
 
 }  // namespace vireo::server::source

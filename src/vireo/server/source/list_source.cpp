@@ -30,13 +30,15 @@ struct Target {
   fs::path directory;
 };
 
-// The target of `path`, or nothing when it cannot be resolved inside a root.
-std::optional<Target> resolve_target(const std::vector<std::string>& roots, const std::string& path) {
-  auto base = canonical_path(roots.front());
-  if (!base) return std::nullopt;
-  auto directory = path == "." ? base : canonical_path(fs::path(roots.front()) / path);
-  if (!directory || !inside_any(*directory, canonical_roots(roots))) return std::nullopt;
-  return Target{std::move(*base), std::move(*directory)};
+// The target of `path` under the held roots, the first of them the base, or nothing when it
+// cannot be resolved inside one.
+std::optional<Target> resolve_target(const std::vector<HeldRoot>& roots, const HeldRoot& first,
+                                     const std::string& path) {
+  if (!first) return std::nullopt;
+  fs::path base = first->canonical;
+  auto directory = path == "." ? std::optional(base) : canonical_path(base / path);
+  if (!directory || !inside_any(*directory, canonical_paths_of(roots))) return std::nullopt;
+  return Target{std::move(base), std::move(*directory)};
 }
 
 // One entry of a listed folder: its name and whether it is itself a folder (a link never is).
@@ -129,9 +131,8 @@ std::string glob_to_regex(std::string_view glob) {
 }
 
 Listing list_source(const std::vector<std::string>& roots, const ListOpts& options) {
-  // The roots are opened before the look-up: a root swapped in between then holds nothing found.
-  const std::vector<ConfinedRoot> opened = open_confined_roots(roots);
-  const auto target = resolve_target(roots, options.path);
+  const std::vector<HeldRoot> opened = held_roots(roots);
+  const auto target = resolve_target(opened, held_root(roots.front()), options.path);
   const auto beneath = target ? beneath_any(target->directory, opened) : std::nullopt;
   if (!beneath) {
     return {fmt::format("Error: path '{}' resolves outside the configured source roots.", options.path), false};

@@ -109,9 +109,10 @@ std::string read_at_rev(const std::string& file_path, const std::vector<std::str
 
 std::expected<std::string, ReadFailure> read_under_roots(const std::string& file_path,
                                                         const std::vector<std::string>& roots) {
-  // The roots are opened before the look-up: a root swapped in between then holds nothing found.
-  const std::vector<ConfinedRoot> opened = open_confined_roots(roots);
-  const auto resolved = resolve_under_roots(file_path, roots);
+  // The look-up starts from the held roots' canonical paths: a root whose path now leads
+  // elsewhere then holds nothing found.
+  const std::vector<HeldRoot> opened = held_roots(roots);
+  const auto resolved = resolve_under_canonical(file_path, canonical_paths_of(opened));
   const auto beneath = resolved ? beneath_any(*resolved, opened) : std::nullopt;
   if (!beneath) return std::unexpected(ReadFailure{});
   const auto file = open_file_beneath(beneath->root->folder.get(), beneath->relative);

@@ -48,7 +48,10 @@ std::string display_under(const fs::path& path, const fs::path& base) {
 }
 
 std::optional<fs::path> resolve_under_roots(const std::string& file_path, const std::vector<std::string>& roots) {
-  const std::vector<fs::path> canonical = canonical_roots(roots);
+  return resolve_under_canonical(file_path, canonical_roots(roots));
+}
+
+std::optional<fs::path> resolve_under_canonical(const std::string& file_path, const std::vector<fs::path>& canonical) {
   for (const auto& root : canonical) {
     auto candidate = canonical_path(root / file_path);
     if (candidate && workspace::is_within(*candidate, root) && readable_entry(*candidate)) return candidate;

@@ -26,5 +26,8 @@ std::string display_under(const std::filesystem::path& path, const std::filesyst
 // directory. Links and ".." are resolved before the containment test, so neither leads out.
 std::optional<std::filesystem::path> resolve_under_roots(const std::string& file_path,
                                                          const std::vector<std::string>& roots);
+// As resolve_under_roots(), against roots given by their canonical paths.
+std::optional<std::filesystem::path> resolve_under_canonical(const std::string& file_path,
+                                                             const std::vector<std::filesystem::path>& canonical);
 
 }  // namespace vireo::server::source

@@ -299,12 +299,14 @@ struct OpenRoot {
   std::string canonical;
 };
 
-// Opens the root folder once, by its canonical path with no link on the way; the walk then
-// works from descriptors only.
+// The held root folder, opened again from its own descriptor so the walk lists it at a position
+// of its own; the walk then works from descriptors only.
 std::optional<OpenRoot> open_root(const std::string& root) {
-  auto confined = open_confined_root(root);
-  if (!confined) return std::nullopt;
-  return OpenRoot{Directory::adopt(confined->folder.release()), confined->canonical.native()};
+  const auto held = held_root(root);
+  if (!held) return std::nullopt;
+  auto listed = open_beneath(held->folder.get(), {}, O_RDONLY | O_DIRECTORY);
+  if (!listed) return std::nullopt;
+  return OpenRoot{Directory::adopt(listed->release()), held->canonical.native()};
 }
 
 // Walks one root, open as `opened`; false when the visitor stopped the walk.

@@ -11,6 +11,7 @@
 #include "common/text/utf8.hpp"
 #include "vireo/log/emit.hpp"
 #include "vireo/server/workspace/activation_hook.hpp"
+#include "vireo/server/source/confined_root.hpp"
 #include "vireo/server/workspace/detail/workspace_inner.hpp"
 #include "vireo/server/workspace/fingerprint.hpp"
 #include "vireo/server/workspace/revs.hpp"
@@ -259,6 +260,7 @@ std::expected<std::string, ActivationError> Workspace::publish(ActivationId id, 
   if (!std::holds_alternative<Reuse>(build)) record_built(name, source.sha, revisions ? revs : std::nullopt);
   state.active_name = name;
   state.active_root = root;
+  static_cast<void>(source::hold_root_at(root));  // the source tools keep to this folder, not its path
   state.active_build = ActiveBuildState{name, root, source.sha,
                                         revisions ? std::optional(revisions->list) : std::nullopt, id};
   lock.unlock();

@@ -13,6 +13,7 @@
 #include "vireo/git/run.hpp"
 #include "vireo/github/repo_name.hpp"
 #include "vireo/log/emit.hpp"
+#include "vireo/server/source/confined_root.hpp"
 #include "vireo/server/workspace/detail/workspace_inner.hpp"
 #include "vireo/server/workspace/is_within.hpp"
 
@@ -35,6 +36,7 @@ Workspace Workspace::local(std::filesystem::path root) {
   if (!root.empty()) {
     inner->state.active_name = synthesize_local_name(root);
     inner->state.active_root = root;
+    static_cast<void>(source::hold_root_at(root));  // the source tools keep to this folder
   }
   inner->root = std::move(root);
   return Workspace(std::move(inner));
@@ -113,6 +115,7 @@ std::optional<std::filesystem::path> Workspace::active_repo_path() const {
 void Workspace::publish_active(std::string name, std::filesystem::path root) const {
   std::unique_lock lock(inner_->state_mutex);
   inner_->state.active_name = std::move(name);
+  static_cast<void>(source::hold_root_at(root));  // the source tools keep to this folder
   inner_->state.active_root = std::move(root);
 }
 

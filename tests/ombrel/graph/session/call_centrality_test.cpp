@@ -59,9 +59,8 @@ TEST(CentralityProcedures, ParametersKeepTheirKinds) {
     std::vector<double> scores;
   };
   const Case cases[] = {
-      {"CALL degree({normalized: 'false'}) YIELD score", {1.0, 0.5, 0.5}},
       {"CALL degree({normalized: false}) YIELD score", {2.0, 1.0, 1.0}},
-      {"CALL betweenness({sample_size: 2.5, normalized: false}) YIELD score", {1.0, 0.0, 0.0}},
+      {"CALL betweenness({sample_size: 3, normalized: false}) YIELD score", {1.0, 0.0, 0.0}},
       {"CALL degree_centrality({normalized: false, relationship: 'NONE'}) YIELD score", {0.0, 0.0, 0.0}},
   };
   for (const Case& c : cases) {
@@ -69,6 +68,17 @@ TEST(CentralityProcedures, ParametersKeepTheirKinds) {
     const auto outcome = read_call(path->graph(), c.query);
     ASSERT_TRUE(outcome) << outcome.error().message();
     EXPECT_EQ(call_scores(outcome->result), c.scores);
+  }
+  // A kind the key does not take is refused, not read as the default.
+  for (const auto& [query, error] : {
+           std::pair{"CALL degree({normalized: 'false'}) YIELD score",
+                     "CALL degree(): config key 'normalized' takes a Boolean, got String"},
+           std::pair{"CALL betweenness({sample_size: 2.5, normalized: false}) YIELD score",
+                     "CALL betweenness(): config key 'sample_size' takes an integer (Int64), got Float64"}}) {
+    SCOPED_TRACE(query);
+    const auto wrong = read_call(path->graph(), query);
+    ASSERT_FALSE(wrong);
+    EXPECT_THAT(wrong.error().message(), ::testing::HasSubstr(error));
   }
   const auto empty = community_graph(HopStorage::Memory, 0, {});
   const auto refused = read_call(empty->graph(), "CALL closeness({sample_size: 0}) YIELD node");

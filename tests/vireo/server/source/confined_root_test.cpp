@@ -172,6 +172,48 @@ TEST(SourceToolsUnderALinkRace, AFolderSwappedForALinkOutIsNeverEntered) {
   expect_no_outside_read_beneath(tree.root, "d/f.txt");
 }
 
+// The root itself exchanged with a link to a folder outside, over and over: every tool keeps to
+// the folder it held from the start and never follows the root's path out.
+TEST(SourceToolsUnderALinkRace, ARootSwappedForALinkOutIsNeverFollowed) {
+  Tree tree;
+  write_file(tree.outside / "f.txt", kSecret);
+  const std::vector<std::string> roots{tree.root.string()};
+  ASSERT_EQ(read_source("f.txt", roots, {}), "f.txt  (1 lines)\ninside");  // held, as a server holds it at start
+  fs::create_symlink(tree.outside, tree.base / "spare");
+  {
+    const Flipper flipper(tree.root, tree.base / "spare");
+    EXPECT_EQ(outside_reads([&] { return read_source("f.txt", roots, {}); }), 0);
+    EXPECT_EQ(outside_reads([&] { return read_source("secret.txt", roots, {}); }), 0);
+    EXPECT_EQ(outside_reads([&] { return list_source(roots, listing(".", 3)).text; }), 0);
+    EXPECT_EQ(outside_reads([&] { return list_source(roots, listing("d", 2)).text; }), 0);
+    EXPECT_EQ(outside_reads([&] { return grep(roots, "LEAKED|inside", {}); }), 0);
+  }
+  // Left swapped, the root's path leads out for good, and still nothing outside is served.
+  if (!fs::is_symlink(tree.root)) {
+    ASSERT_EQ(::renameat2(AT_FDCWD, tree.root.c_str(), AT_FDCWD, (tree.base / "spare").c_str(), RENAME_EXCHANGE), 0);
+  }
+  EXPECT_EQ(read_source("f.txt", roots, {}), "Error: file not found or access denied: f.txt");
+  const std::string found = grep(roots, "LEAKED|inside", {});
+  EXPECT_EQ(found.find(kSecret), std::string::npos) << found;
+  EXPECT_NE(found.find("f.txt:1:inside"), std::string::npos) << found;  // the held folder, walked from its descriptor
+}
+
+// A root made anew at its place (a workspace clone deleted and cloned again) is served once it is
+// configured again; until then calls keep to the folder held, and read nothing of the new one.
+TEST(HeldRoots, ARootConfiguredAgainIsHeldAnew) {
+  const cadentia::testing::TempDir dir;
+  const fs::path root = fs::canonical(dir.path()) / "r";
+  write_file(root / "f.txt", "old");
+  const std::vector<std::string> roots{root.string()};
+  ASSERT_EQ(read_source("f.txt", roots, {}), "f.txt  (1 lines)\nold");
+  fs::remove_all(root);
+  write_file(root / "f.txt", "new");
+  EXPECT_EQ(read_source("f.txt", roots, {}).find("new"), std::string::npos);
+  ASSERT_NE(hold_root(root.string()), nullptr);
+  EXPECT_EQ(read_source("f.txt", roots, {}), "f.txt  (1 lines)\nnew");
+  EXPECT_EQ(grep(roots, "new", {}), "f.txt:1:new");
+}
+
 TEST(SourceTools, ReadThroughLinksThatStayInsideTheRoot) {
   const Tree tree;
   const std::vector<std::string> roots{tree.root.string()};

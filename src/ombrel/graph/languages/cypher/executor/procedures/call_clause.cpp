@@ -17,6 +17,7 @@
 #include "ombrel/graph/languages/cypher/executor/procedures/cdc_procedures.hpp"
 #include "ombrel/graph/languages/cypher/executor/procedures/centrality_procedures.hpp"
 #include "ombrel/graph/languages/cypher/executor/procedures/cluster_procedure.hpp"
+#include "ombrel/graph/languages/cypher/executor/procedures/config_types.hpp"
 #include "ombrel/graph/languages/cypher/executor/detail/catalogue_rows.hpp"
 #include "ombrel/graph/languages/cypher/executor/detail/procedure_call_io.hpp"
 #include "ombrel/graph/languages/cypher/executor/executor.hpp"
@@ -440,6 +441,7 @@ std::expected<std::vector<std::string>, std::string> normalize_and_validate_algo
   copy_key_if_absent(params, "connection_types", "relationship");
   copy_key_if_absent(params, "node_types", "node_type");
   if (auto keys = check_keys(name, *allowed, params); !keys) return std::unexpected(std::move(keys.error()));
+  if (auto typed = check_config_types(name, params); !typed) return std::unexpected(std::move(typed.error()));
   auto warnings = check_relationship_types(graph, name, params);
   if (!warnings) return warnings;
   for (std::string& warning : node_type_warnings(graph, name, params)) warnings->push_back(std::move(warning));
@@ -532,12 +534,16 @@ std::expected<void, std::string> check_procedure_rows(const budget::ExecutionBud
 
 namespace {
 
-// The clause's parameters evaluated and, for a graph-algorithm procedure, checked; the
-// warnings of the check are reported once every check has passed.
+// The clause's parameters evaluated, their kinds checked and, for a graph-algorithm procedure,
+// its keys first; the warnings of the check are reported once every check has passed.
 std::expected<CallParams, std::string> checked_params(const CypherExecutor& executor, std::string_view name,
                                                       const ast::CallClause& clause) {
   auto params = extract_call_params(executor, clause.parameters);
-  if (!params || !algo_allowed_keys(name)) return params;
+  if (!params) return params;
+  if (!algo_allowed_keys(name)) {
+    if (auto typed = check_config_types(name, *params); !typed) return std::unexpected(std::move(typed.error()));
+    return params;
+  }
   auto warnings = normalize_and_validate_algo_params(executor.graph, name, *params);
   if (!warnings) return std::unexpected(std::move(warnings.error()));
   for (const std::string& warning : *warnings) executor.warn(warning);

@@ -277,6 +277,70 @@ TEST_F(CallClauseTest, UnknownKeysAreRefusedWithASuggestion) {
   EXPECT_EQ(runner.calls.size(), 3u);
 }
 
+// A value of a kind its key does not take is refused before any run, naming the key, on every
+// procedure that takes a configuration map; a value of the right kind, and null, run.
+TEST_F(CallClauseTest, WrongTypedConfigValuesAreTypeErrorsNamingTheKey) {
+  RecordingRunner runner;
+  struct Case {
+    const char* query;
+    const char* error;
+  };
+  const Case cases[] = {
+      {"CALL louvain({resolution: 'x'}) YIELD node",
+       "CALL louvain(): config key 'resolution' takes a number (Int64 or Float64), got String"},
+      {"CALL connected_components({node_type: []}) YIELD node",
+       "CALL connected_components(): config key 'node_type' takes a name (String) or a non-empty List of names, got "
+       "an empty List"},
+      {"CALL leiden({node_types: ['Person', 3]}) YIELD node",
+       "CALL leiden(): config key 'node_types' takes a name (String) or a non-empty List of names, got a List "
+       "holding other values than Strings"},
+      {"CALL pagerank({damping_factor: true}) YIELD node",
+       "CALL pagerank(): config key 'damping_factor' takes a number (Int64 or Float64), got Boolean"},
+      {"CALL pagerank({max_iterations: '10'}) YIELD node",
+       "CALL pagerank(): config key 'max_iterations' takes a number (Int64 or Float64), got String"},
+      {"CALL betweenness({sample_size: 2.5}) YIELD node",
+       "CALL betweenness(): config key 'sample_size' takes an integer (Int64), got Float64"},
+      {"CALL closeness({normalized: 'no'}) YIELD node",
+       "CALL closeness(): config key 'normalized' takes a Boolean, got String"},
+      {"CALL degree({where: 1}) YIELD node", "CALL degree(): config key 'where' takes a String, got Int64"},
+      {"CALL label_propagation({relationship: {a: 1}}) YIELD node",
+       "CALL label_propagation(): config key 'relationship' takes a name (String) or a non-empty List of names, "
+       "got Map"},
+      {"CALL ready_set({done: ['n.age > 1']}) YIELD node",
+       "CALL ready_set(): config key 'done' takes a String, got List"},
+      {"CALL k_core({timeout_ms: 'soon'}) YIELD node",
+       "CALL k_core(): config key 'timeout_ms' takes a number (Int64 or Float64), got String"},
+      {"CALL triangle_count({connection_types: 7}) YIELD triangles",
+       "CALL triangle_count(): config key 'connection_types' takes a name (String) or a non-empty List of names, "
+       "got Int64"},
+      {"CALL louvain({weight_property: 2}) YIELD node",
+       "CALL louvain(): config key 'weight_property' takes a String, got Int64"},
+      {"CALL om_knn({target_type: 'Person', lat: 1, lon: 2, k: 'many'})",
+       "CALL om_knn(): config key 'k' takes a number (Int64 or Float64), got String"},
+      {"CALL cardinality_violation({type: 'Person', edge: 'KNOWS', max: '2'})",
+       "CALL cardinality_violation(): config key 'max' takes a number (Int64 or Float64), got String"},
+      {"CALL affected_tests({files: ['a.py'], max_depth: 2.5})",
+       "CALL affected_tests(): config key 'max_depth' takes an integer (Int64), got Float64"},
+      {"CALL db.property_stats({property: 1})", "CALL db.property_stats(): config key 'property' takes a String, got Int64"},
+      {"CALL rev_diff({node_type: []})",
+       "CALL rev_diff(): config key 'node_type' takes a name (String) or a non-empty List of names, got an empty List"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.query);
+    const auto result = run(c.query);
+    ASSERT_FALSE(result.has_value());
+    EXPECT_EQ(result.error(), c.error);
+  }
+  EXPECT_TRUE(runner.calls.empty());
+  for (const char* query : {"CALL louvain({resolution: 2, node_type: 'Person'}) YIELD node",
+                            "CALL pagerank({damping_factor: null, max_iterations: 5.0}) YIELD node",
+                            "CALL degree({node_type: ['Person'], normalized: false}) YIELD node"}) {
+    const auto result = run(query);
+    EXPECT_TRUE(result.has_value()) << query << ": " << result.error();
+  }
+  EXPECT_EQ(runner.calls.size(), 3u);
+}
+
 TEST_F(CallClauseTest, KeyAliasesFillOnlyAbsentKeys) {
   RecordingRunner runner;
   ASSERT_TRUE(run("CALL pagerank({relationship: 'KNOWS'}) YIELD node").has_value());
@@ -351,15 +415,17 @@ TEST_F(CallClauseTest, WherePredicatesScopeTheNodes) {
   using Nodes = std::vector<std::uint32_t>;
   const Case cases[] = {
       {"{where: '   '}", std::nullopt, ""},
-      {"{where: 5}", std::nullopt, ""},
+      {"{where: 5}", std::nullopt, "CALL pagerank(): config key 'where' takes a String, got Int64"},
       {"{where: 'n.age > 30'}", Nodes{1, 3}, ""},
       {"{where: 'n.age > 30', node_type: 'Person'}", Nodes{1, 3}, ""},
       {"{where: ' n.age < 30 OR n.age IS NULL '}", Nodes{0, 2, 4}, ""},
       {"{where: 'n.age > 100'}", Nodes{}, ""},
       {"{node_type: 'Track'}", Nodes{4}, ""},
       {"{node_type: ['Nobody', 'Track']}", Nodes{4}, ""},
-      {"{node_type: []}", std::nullopt, ""},
-      {"{node_type: 5}", std::nullopt, ""},
+      {"{node_type: []}", std::nullopt,
+       "CALL pagerank(): config key 'node_type' takes a name (String) or a non-empty List of names, got an empty List"},
+      {"{node_type: 5}", std::nullopt,
+       "CALL pagerank(): config key 'node_type' takes a name (String) or a non-empty List of names, got Int64"},
       {"{where: 'n.age > 30 WITH n WHERE n.x = 1'}", std::nullopt,
        "invalid `where` predicate 'n.age > 30 WITH n WHERE n.x = 1': Unexpected token after the condition: WITH"},
       {"{where: 'n.age >'}", std::nullopt,

@@ -130,13 +130,16 @@ TEST_F(StructuralProcedures, ReadySetNeedsADonePredicate) {
       "CALL ready_set(): requires a `done` predicate over `n`, e.g. done: 'n.status = \"done\"'";
   ASSERT_EQ(requires_done.size(), 86u);
   for (const char* name : {"ready_set", "dependency_frontier"}) {
-    for (const char* done : {"", ", done: '  '", ", done: 3"}) {
+    for (const char* done : {"", ", done: '  '"}) {
       const std::string query = fmt::format("CALL {}({{relationship: 'NEEDS'{}}}) YIELD node", name, done);
       SCOPED_TRACE(query);
       const auto refused = reads.read(query);
       ASSERT_FALSE(refused);
       EXPECT_EQ(refused.error(), requires_done);
     }
+    const auto number = reads.read(fmt::format("CALL {}({{relationship: 'NEEDS', done: 3}}) YIELD node", name));
+    ASSERT_FALSE(number);
+    EXPECT_EQ(number.error(), fmt::format("CALL {}(): config key 'done' takes a String, got Int64", name));
     const auto unparsable = reads.read(fmt::format("CALL {}({{relationship: 'NEEDS', done: 'n.status = = 1'}}) YIELD node", name));
     ASSERT_FALSE(unparsable);
     EXPECT_TRUE(unparsable.error().starts_with("invalid `where` predicate 'n.status = = 1': ")) << unparsable.error();
@@ -224,6 +227,14 @@ TEST_F(ClusterProcedure, RowsAndRefusals) {
        rows({{"Int64(0)"}, {"Int64(0)"}, {"Int64(0)"}, {"Int64(0)"}})},
       {spatial + "{method: 'optics'}) YIELD cluster RETURN cluster",
        refusal("Unknown clustering method 'optics'. Available: dbscan, kmeans")},
+      // A value of a kind its key does not take is a type error naming the key.
+      {spatial + "{eps: 'wide'}) YIELD cluster RETURN cluster",
+       refusal("CALL cluster(): config key 'eps' takes a number (Int64 or Float64), got String")},
+      {spatial + "{normalize: 1}) YIELD cluster RETURN cluster",
+       refusal("CALL cluster(): config key 'normalize' takes a Boolean, got Int64")},
+      {spatial + "{properties: 3}) YIELD cluster RETURN cluster",
+       refusal("CALL cluster(): config key 'properties' takes a name (String) or a non-empty List of names, got "
+               "Int64")},
       {"MATCH (c:Nothing) CALL cluster({method: 'optics'}) YIELD cluster RETURN cluster",
        refusal("cluster() requires a preceding MATCH clause that binds nodes")},
       {"MATCH (s:Spot) CALL cluster() YIELD cluster RETURN cluster", refusal(no_spatial_data)},
