@@ -49,7 +49,7 @@ int statm() {
   return expected;
 }
 
-// The bytes every statement of the process has been charged, as each published them: a
+// The bytes the running statements of the process hold charged, as each published them: a
 // statement's resident growth less what the others added here meanwhile is its own.
 std::atomic<std::uint64_t> process_charges{0};
 
@@ -127,6 +127,7 @@ MemoryBudget::MemoryBudget(std::optional<std::uint64_t> limit_mb, ResidentBytes 
 }
 
 MemoryBudget::~MemoryBudget() {
+  unpublish_above(0);
   {
     Measurers& listed = measurers();
     const std::lock_guard hold(listed.lock);
@@ -165,6 +166,14 @@ std::uint64_t MemoryBudget::own_growth() const {
   const std::int64_t share = shared_growth(unaccounted_bytes(resident_));
   const std::int64_t own = static_cast<std::int64_t>(published_bytes_.load(std::memory_order_relaxed)) + share;
   return own > 0 ? static_cast<std::uint64_t>(own) : 0;
+}
+
+void MemoryBudget::unpublish_above(std::uint64_t held) const {
+  // Each byte leaves once whichever thread gets here, as own_growth publishes it once.
+  std::uint64_t published = published_bytes_.load(std::memory_order_relaxed);
+  while (published > held && !published_bytes_.compare_exchange_weak(published, held, std::memory_order_relaxed)) {
+  }
+  if (published > held) process_charges.fetch_sub(published - held, std::memory_order_relaxed);
 }
 
 std::int64_t MemoryBudget::shared_growth(std::int64_t unaccounted) const {
