@@ -98,6 +98,7 @@ std::expected<ExecuteOutcome, OmError> run_unwritten(const dir_graph::DirGraph& 
   }
   const StatementBudget budget = statement_budget(options);
   auto result = run_read(graph, prepared, options, budget);
+  budget->memory().run_ended();
   if (!result) return std::unexpected(exec_err(options, start, std::move(result.error())));
   return finished(prepared, std::move(*result), options, start, false, budget);
 }
@@ -123,6 +124,7 @@ std::expected<ExecuteOutcome, OmError> execute_mut(dir_graph::DirGraph& graph, s
   if (!writes(*prepared->query) || prepared->query->explain) return run_unwritten(graph, *prepared, options, start);
   const StatementBudget budget = statement_budget(options);
   auto result = execute_writing(graph, *prepared, options, start, budget);
+  budget->memory().run_ended();
   if (!result) return std::unexpected(std::move(result.error()));
   storage::backend::resolve_noderefs(graph.backend, result->rows);
   return finished(*prepared, std::move(*result), options, start, true, budget);

@@ -107,6 +107,10 @@ class MemoryBudget {
     }
     unpublish_above(held - std::min(held, bytes));
   }
+  // The statement's run ended and gave its working memory back to the heap (what it hands on
+  // to its caller may live on): a statement that grew the heap has the heap's free space read
+  // now, under an address-space limit, for the next statements' default budgets to find ready.
+  void run_ended() const;
   // The failure of an allocation inside operation `label`.
   std::string allocation_failed(std::string_view label) const;
 
@@ -115,6 +119,13 @@ class MemoryBudget {
   std::uint64_t held_bytes() const { return held_bytes_.load(std::memory_order_relaxed); }
 
  private:
+  // The budget and the first measurement of a statement starting now.
+  struct Start {
+    std::uint64_t limit_mb;
+    std::int64_t unaccounted;
+  };
+  static Start start_of(std::optional<std::uint64_t> limit_mb, ResidentBytes resident);
+  MemoryBudget(Start start, bool chosen, ResidentBytes resident);
   // Takes out of the process's count of charges what the statement published beyond `held`.
   void unpublish_above(std::uint64_t held) const;
   // Refuses charges of `held` bytes past the budget; else measures the guard.
