@@ -336,6 +336,35 @@ def test_ombrel_refuses_kept_value_bombs_within_half_again_their_budget(tmp_path
         assert said["after"] == [{"n": 40}]
 
 
+TEXT_PROBE = textwrap.dedent("""
+    import json, sys
+    import ombrel
+    graph = ombrel.load(sys.argv[1])
+    query = "RETURN size('" + "a" * (300 << 20) + "') AS n"
+    said = {}
+    try:
+        graph.cypher(query)
+        said["text"] = "answered"
+    except ValueError as error:
+        said["text"] = str(error)
+    del query
+    said["after"] = graph.cypher("MATCH (t:Track) RETURN count(t) AS n").to_dicts()
+    print(json.dumps(said))
+""")
+
+
+def test_ombrel_refuses_a_query_text_past_its_budget_before_preparing_it(tmp_path):
+    graph = music_graph(tmp_path, 8)
+    probe = tmp_path / "probe.py"
+    probe.write_text(TEXT_PROBE)
+    done = subprocess.run([sys.executable, "-c", limited('runpy.run_path(sys.argv[0], run_name="__main__")', 2 << 30),
+                           str(probe), str(graph)], capture_output=True, text=True, timeout=600)
+    assert done.returncode == 0, done.stderr[-2000:]
+    said = json.loads(done.stdout)
+    assert "while executing the query text, exceeding its memory budget of" in said["text"], said["text"][:300]
+    assert said["after"] == [{"n": 8}]
+
+
 # Runs a command and says its peak resident size in KiB as the last line of its standard error.
 PEAK_OF = textwrap.dedent("""
     import os, subprocess, sys

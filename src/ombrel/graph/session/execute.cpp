@@ -89,8 +89,9 @@ ExecuteOutcome finished(const PreparedQuery& prepared, cypher::CypherResult resu
 
 constexpr std::string_view kQueryTextLabel = "the query text";
 // What preparing a query costs for each byte of its text at most: the tokens, the parsed
-// query, the planned one and the values its literals become each hold a copy of a literal.
-constexpr std::uint64_t kPreparedBytesPerTextByte = 4;
+// query, the planned one and the values its literals become each hold a copy of a literal,
+// some built by doubling; a long literal was measured at 5.5 times its size.
+constexpr std::uint64_t kPreparedBytesPerTextByte = 6;
 
 // The query prepared under the statement's budget: its text is weighed before anything is made
 // of it, and an allocation that fails while it is prepared is the budget's failure.
