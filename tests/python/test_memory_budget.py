@@ -152,14 +152,20 @@ PROBE = textwrap.dedent("""
 """)
 
 
-def test_ombrel_refuses_expression_bombs_with_value_errors(tmp_path):
+def probe_said(tmp_path, probe_text, *args):
+    """What the script `probe_text` prints as JSON, run under the address-space limit over a
+    graph of 8 tracks and then `args`."""
     graph = music_graph(tmp_path, 8)
     probe = tmp_path / "probe.py"
-    probe.write_text(PROBE)
-    done = subprocess.run([sys.executable, "-c", LIMITED_SCRIPT, str(probe), str(graph), json.dumps(BOMBS), CEILING],
+    probe.write_text(probe_text)
+    done = subprocess.run([sys.executable, "-c", LIMITED_SCRIPT, str(probe), str(graph), *args],
                           capture_output=True, text=True, timeout=600)
     assert done.returncode == 0, done.stderr[-2000:]
-    said = json.loads(done.stdout)
+    return json.loads(done.stdout)
+
+
+def test_ombrel_refuses_expression_bombs_with_value_errors(tmp_path):
+    said = probe_said(tmp_path, PROBE, json.dumps(BOMBS), CEILING)
     for name in BOMBS:
         assert "its memory budget of" in said[name], (name, said[name])
         assert "max_memory_mb" not in said[name], (name, said[name])
@@ -340,7 +346,7 @@ TEXT_PROBE = textwrap.dedent("""
     import json, sys
     import ombrel
     graph = ombrel.load(sys.argv[1])
-    query = "RETURN size('" + "a" * (300 << 20) + "') AS n"
+    query = "RETURN size('" + "a" * (400 << 20) + "') AS n"
     said = {}
     try:
         graph.cypher(query)
@@ -354,13 +360,7 @@ TEXT_PROBE = textwrap.dedent("""
 
 
 def test_ombrel_refuses_a_query_text_past_its_budget_before_preparing_it(tmp_path):
-    graph = music_graph(tmp_path, 8)
-    probe = tmp_path / "probe.py"
-    probe.write_text(TEXT_PROBE)
-    done = subprocess.run([sys.executable, "-c", limited('runpy.run_path(sys.argv[0], run_name="__main__")', 2 << 30),
-                           str(probe), str(graph)], capture_output=True, text=True, timeout=600)
-    assert done.returncode == 0, done.stderr[-2000:]
-    said = json.loads(done.stdout)
+    said = probe_said(tmp_path, TEXT_PROBE)
     assert "while executing the query text, exceeding its memory budget of" in said["text"], said["text"][:300]
     assert said["after"] == [{"n": 8}]
 
