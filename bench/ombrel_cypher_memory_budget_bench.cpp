@@ -12,14 +12,23 @@
 // limit string_bomb_peak_vs_budget <= 1.5
 // limit collect_distinct_bomb_peak_vs_budget <= 1.5
 // limit write_bomb_peak_vs_budget <= 1.5
+// A statement of 64 MiB grows by what no charge covers, measured through the budget's own
+// resident-size source, after twenty statements beside it each charged 512 MiB and freed it,
+// half of them releasing the charge before they end and half as they end; the figure is its
+// growth when refused over its budget (beside_frees): frees counted as its credit let it grow
+// by gigabytes.
+// limit budget_peak_vs_budget_beside_frees <= 1.5
 #include <benchmark/benchmark.h>
 
+#include <atomic>
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include <fmt/format.h>
 
 #include "ombrel/datatypes/value.hpp"
+#include "ombrel/graph/core/budget/memory_budget.hpp"
 #include "ombrel/datatypes/value_debug.hpp"
 #include "ombrel/graph/dir_graph/dir_graph.hpp"
 #include "ombrel/graph/session/execute.hpp"
@@ -158,8 +167,48 @@ void bench_write_bomb_memory(benchmark::State& state) {
   });
 }
 
+// The process's resident bytes as the statements beside the growing one set them.
+std::atomic<std::uint64_t> set_resident_bytes{std::uint64_t{8} << 30};
+std::uint64_t read_set_resident_bytes() { return set_resident_bytes.load(); }
+
+// The MiB a statement of `budget_mib` grows by, in steps of a MiB, before its guard refuses it,
+// after the frees beside it; -1 when it grows to 64 times its budget unrefused.
+double growth_refused_beside_frees_mib(std::uint64_t budget_mib) {
+  constexpr std::uint64_t kMiB = std::uint64_t{1} << 20;
+  constexpr std::uint64_t kCharge = std::uint64_t{512} << 20;
+  using ombrel::graph::core::budget::MemoryBudget;
+  const MemoryBudget growing(budget_mib, read_set_resident_bytes);
+  for (int other = 0; other < 20; ++other) {
+    std::optional<MemoryBudget> beside(std::in_place, 1024, read_set_resident_bytes);
+    set_resident_bytes += kCharge;
+    if (!beside->hold_bytes(kCharge, "collect()") || !growing.check_now("MATCH")) return -1.0;
+    set_resident_bytes -= kCharge;
+    if (other % 2 == 0) beside->release_bytes(kCharge);
+    beside.reset();
+    if (!growing.check_now("MATCH")) return -1.0;
+  }
+  for (std::uint64_t grown = 1; grown <= 64 * budget_mib; ++grown) {
+    set_resident_bytes += kMiB;
+    if (!growing.check_now("MATCH")) return static_cast<double>(grown);
+  }
+  return -1.0;
+}
+
+void bench_budget_beside_frees(benchmark::State& state) {
+  constexpr std::uint64_t kGrowingBudgetMib = 64;
+  double growth = -1.0;
+  for (auto _ : state) growth = growth_refused_beside_frees_mib(kGrowingBudgetMib);
+  if (growth < 0) {
+    state.SkipWithError("the growing statement was never refused, or a statement beside it was");
+    return;
+  }
+  state.counters["FIGURE_budget_peak_vs_budget_beside_frees"] = growth / static_cast<double>(kGrowingBudgetMib);
+  state.counters["load_average"] = bench_support::load_average();
+}
+
 }  // namespace
 
+BENCHMARK(bench_budget_beside_frees)->Iterations(1);
 BENCHMARK(bench_string_bomb_memory)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(bench_collect_distinct_bomb_memory)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(bench_write_bomb_memory)->Unit(benchmark::kMillisecond)->Iterations(1);

@@ -152,14 +152,20 @@ PROBE = textwrap.dedent("""
 """)
 
 
-def test_ombrel_refuses_expression_bombs_with_value_errors(tmp_path):
+def probe_said(tmp_path, probe_text, *args):
+    """What the script `probe_text` prints as JSON, run under the address-space limit over a
+    graph of 8 tracks and then `args`."""
     graph = music_graph(tmp_path, 8)
     probe = tmp_path / "probe.py"
-    probe.write_text(PROBE)
-    done = subprocess.run([sys.executable, "-c", LIMITED_SCRIPT, str(probe), str(graph), json.dumps(BOMBS), CEILING],
+    probe.write_text(probe_text)
+    done = subprocess.run([sys.executable, "-c", LIMITED_SCRIPT, str(probe), str(graph), *args],
                           capture_output=True, text=True, timeout=600)
     assert done.returncode == 0, done.stderr[-2000:]
-    said = json.loads(done.stdout)
+    return json.loads(done.stdout)
+
+
+def test_ombrel_refuses_expression_bombs_with_value_errors(tmp_path):
+    said = probe_said(tmp_path, PROBE, json.dumps(BOMBS), CEILING)
     for name in BOMBS:
         assert "its memory budget of" in said[name], (name, said[name])
         assert "max_memory_mb" not in said[name], (name, said[name])
@@ -334,6 +340,29 @@ def test_ombrel_refuses_kept_value_bombs_within_half_again_their_budget(tmp_path
             assert "its memory budget of" in text, (address_space, name, text)
             assert peak_kib / 1024 <= 1.5 * budget_named(text), (address_space, name, peak_kib, text)
         assert said["after"] == [{"n": 40}]
+
+
+TEXT_PROBE = textwrap.dedent("""
+    import json, sys
+    import ombrel
+    graph = ombrel.load(sys.argv[1])
+    query = "RETURN size('" + "a" * (400 << 20) + "') AS n"
+    said = {}
+    try:
+        graph.cypher(query)
+        said["text"] = "answered"
+    except ValueError as error:
+        said["text"] = str(error)
+    del query
+    said["after"] = graph.cypher("MATCH (t:Track) RETURN count(t) AS n").to_dicts()
+    print(json.dumps(said))
+""")
+
+
+def test_ombrel_refuses_a_query_text_past_its_budget_before_preparing_it(tmp_path):
+    said = probe_said(tmp_path, TEXT_PROBE)
+    assert "while executing the query text, exceeding its memory budget of" in said["text"], said["text"][:300]
+    assert said["after"] == [{"n": 8}]
 
 
 # Runs a command and says its peak resident size in KiB as the last line of its standard error.

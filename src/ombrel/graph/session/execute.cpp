@@ -87,17 +87,40 @@ ExecuteOutcome finished(const PreparedQuery& prepared, cypher::CypherResult resu
   return ExecuteOutcome{std::move(result), is_mutation, prepared.query->output_format, false, outcome_memory(budget)};
 }
 
+constexpr std::string_view kQueryTextLabel = "the query text";
+// What preparing a query costs for each byte of its text at most: the tokens, the parsed
+// query, the planned one and the values its literals become each hold a copy of a literal,
+// some built by doubling; a long literal was measured at 5.5 times its size.
+constexpr std::uint64_t kPreparedBytesPerTextByte = 6;
+
+// The query prepared under the statement's budget: its text is weighed before anything is made
+// of it, and an allocation that fails while it is prepared is the budget's failure.
+std::expected<PreparedQuery, OmError> prepare_within(const dir_graph::DirGraph& graph, std::string_view text,
+                                                     const ExecuteOptions& options, const StatementBudget& budget) {
+  const core::budget::MemoryBudget& memory = budget->memory();
+  if (auto room = memory.reserve_bytes(std::uint64_t{text.size()} * kPreparedBytesPerTextByte, kQueryTextLabel);
+      !room) {
+    return std::unexpected(OmError{OmError::CypherExecution{std::move(room.error()), std::nullopt}});
+  }
+  try {
+    return prepare(graph, text, options);
+  } catch (const std::bad_alloc&) {
+    return std::unexpected(OmError{OmError::CypherExecution{memory.allocation_failed(kQueryTextLabel), std::nullopt}});
+  }
+}
+
 // A prepared statement that writes nothing when run: the EXPLAIN rows, or the rows of a read.
 std::expected<ExecuteOutcome, OmError> run_unwritten(const dir_graph::DirGraph& graph, const PreparedQuery& prepared,
-                                                     const ExecuteOptions& options, Instant start) {
+                                                     const ExecuteOptions& options, Instant start,
+                                                     const StatementBudget& budget) {
   const cypher::ast::CypherQuery& query = *prepared.query;
   if (query.explain) {
     cypher::CypherResult plan = cypher::generate_explain_result(query, graph);
     attach_diagnostics(plan, *prepared.warnings, start, options.deadline);
     return ExecuteOutcome{std::move(plan), writes(query), query.output_format, true, nullptr};
   }
-  const StatementBudget budget = statement_budget(options);
   auto result = run_read(graph, prepared, options, budget);
+  budget->memory().run_ended();
   if (!result) return std::unexpected(exec_err(options, start, std::move(result.error())));
   return finished(prepared, std::move(*result), options, start, false, budget);
 }
@@ -107,22 +130,26 @@ std::expected<ExecuteOutcome, OmError> run_unwritten(const dir_graph::DirGraph& 
 std::expected<ExecuteOutcome, OmError> execute_read(const dir_graph::DirGraph& graph, std::string_view text,
                                                     const ExecuteOptions& options) {
   const Instant start = std::chrono::steady_clock::now();
-  auto prepared = prepare(graph, text, options);
+  const StatementBudget budget = statement_budget(options);
+  auto prepared = prepare_within(graph, text, options, budget);
   if (!prepared) return std::unexpected(std::move(prepared.error()));
   if (writes(*prepared->query) && !prepared->query->explain) {
     return std::unexpected(OmError{OmError::Argument{std::string(kReadRefusesMutation)}});
   }
-  return run_unwritten(graph, *prepared, options, start);
+  return run_unwritten(graph, *prepared, options, start, budget);
 }
 
 std::expected<ExecuteOutcome, OmError> execute_mut(dir_graph::DirGraph& graph, std::string_view text,
                                                    const ExecuteOptions& options) {
   const Instant start = std::chrono::steady_clock::now();
-  auto prepared = prepare(graph, text, options);
-  if (!prepared) return std::unexpected(std::move(prepared.error()));
-  if (!writes(*prepared->query) || prepared->query->explain) return run_unwritten(graph, *prepared, options, start);
   const StatementBudget budget = statement_budget(options);
+  auto prepared = prepare_within(graph, text, options, budget);
+  if (!prepared) return std::unexpected(std::move(prepared.error()));
+  if (!writes(*prepared->query) || prepared->query->explain) {
+    return run_unwritten(graph, *prepared, options, start, budget);
+  }
   auto result = execute_writing(graph, *prepared, options, start, budget);
+  budget->memory().run_ended();
   if (!result) return std::unexpected(std::move(result.error()));
   storage::backend::resolve_noderefs(graph.backend, result->rows);
   return finished(*prepared, std::move(*result), options, start, true, budget);

@@ -16,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "common/memory_size.hpp"
 #include "common/support/child_process.hpp"
 #include "ombrel/datatypes/value_debug.hpp"
 #include "ombrel/graph/core/budget/memory_budget.hpp"
@@ -238,6 +239,31 @@ TEST(MemoryBudget, TheFreeHeapUnderALimitStaysTheNextBudgets) {
     return pin != nullptr && after + 16 >= before ? 0 : 11;
   });
   EXPECT_EQ(status, 0) << "11: the heap freed under the pinned block was taken from the next budget";
+}
+
+// Under an address-space limit the heap's free space is read as a statement that grew the heap
+// ends, not as each statement starts: the statements after a large one walk no heap, and their
+// budget is the one a fresh reading gives.
+TEST(MemoryBudget, StatementsAfterALargeOneUnderALimitWalkNoHeap) {
+  if (!kAddressSpaceCanBeLimited) GTEST_SKIP() << "an address-space limit cannot hold under the sanitizers";
+  const int status = ::common::testing::exit_status_in_child([] {
+    if (!::common::testing::limit_address_space_to_room(std::uint64_t{3} << 30)) return 10;
+    DirGraph graph;
+    const auto kept = execute_read(graph, "UNWIND range(1, 100000) AS i RETURN toString(i) AS s", {});
+    const auto large = execute_read(
+        graph, "UNWIND range(1, 1000000) AS i WITH i % 100000 AS k, toString(i) AS s RETURN k, collect(s) AS c", {});
+    if (!kept || !large) return 12;
+    const std::uint64_t walks = ::common::free_heap_walks();
+    for (int i = 0; i < 50; ++i) {
+      if (!execute_read(graph, "RETURN 1 AS x", {})) return 12;
+    }
+    if (::common::free_heap_walks() != walks) return 13;
+    const std::uint64_t budget = core::budget::MemoryBudget().limit_mb();
+    ::common::settle_free_heap();
+    const std::uint64_t fresh = core::budget::default_memory_budget_mb();
+    return budget + 16 >= fresh && fresh + 16 >= budget ? 0 : 11;
+  });
+  EXPECT_EQ(status, 0) << "13: a statement after the large one walked the heap; 11: its budget is not a fresh one";
 }
 
 // A step about to build a large value is weighed before it is made; small ones are counted

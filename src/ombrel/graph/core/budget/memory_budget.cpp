@@ -1,16 +1,13 @@
 #include "ombrel/graph/core/budget/memory_budget.hpp"
 
-#include <fcntl.h>
 #include <malloc.h>
 #include <pthread.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <array>
 #include <atomic>
 #include <chrono>
 #include <cstddef>
-#include <cstdio>
 #include <mutex>
 
 #include <fmt/format.h>
@@ -21,35 +18,10 @@ namespace ombrel::graph::core::budget {
 namespace {
 
 constexpr std::uint64_t kMiB = 1024 * 1024;
+// What a statement must have grown by for its end to read the heap's free space again.
+constexpr std::uint64_t kHeapGrowth = 32 * kMiB;
 
-std::uint64_t page_bytes() {
-  const long size = sysconf(_SC_PAGESIZE);
-  return size > 0 ? static_cast<std::uint64_t>(size) : 4096;
-}
-
-// The statm file, kept open and reread in place: every statement reads it as it starts, and a
-// read then costs one call rather than an open and a close. -1 until the first read.
-std::atomic<int> statm_file{-1};
-
-// The file a parent opened names the parent's memory: a child after fork opens its own.
-void forget_statm_in_child() {
-  const int inherited = statm_file.exchange(-1, std::memory_order_relaxed);
-  if (inherited >= 0) ::close(inherited);
-}
-
-int statm() {
-  const int open_file = statm_file.load(std::memory_order_acquire);
-  if (open_file >= 0) return open_file;
-  static const bool forgotten_at_fork = ::pthread_atfork(nullptr, nullptr, forget_statm_in_child) == 0;
-  const int opened = ::open("/proc/self/statm", O_RDONLY | O_CLOEXEC);
-  if (opened < 0 || !forgotten_at_fork) return opened;
-  int expected = -1;
-  if (statm_file.compare_exchange_strong(expected, opened, std::memory_order_acq_rel)) return opened;
-  ::close(opened);  // another thread opened it first
-  return expected;
-}
-
-// The bytes every statement of the process has been charged, as each published them: a
+// The bytes the running statements of the process hold charged, as each published them: a
 // statement's resident growth less what the others added here meanwhile is its own.
 std::atomic<std::uint64_t> process_charges{0};
 
@@ -89,36 +61,41 @@ Measurers& measurers() {
 
 }  // namespace
 
-std::uint64_t process_resident_bytes() {
-  const int fd = statm();
-  if (fd < 0) return 0;
-  char text[96];
-  const ssize_t got = ::pread(fd, text, sizeof(text) - 1, 0);
-  if (fd != statm_file.load(std::memory_order_relaxed)) ::close(fd);  // not kept: pthread_atfork failed
-  if (got <= 0) return 0;
-  text[got] = '\0';
-  unsigned long long total_pages = 0;
-  unsigned long long resident_pages = 0;
-  if (std::sscanf(text, "%llu %llu", &total_pages, &resident_pages) != 2) return 0;
-  return resident_pages * page_bytes();
-}
+std::uint64_t process_resident_bytes() { return common::process_memory().resident; }
 
 std::uint64_t default_memory_budget_mb() {
   // Under an address-space limit, half of what the limit leaves the process as each query
   // starts, so that a refused query still finds room to end cleanly: what an earlier query left
   // mapped is not there to take. The limit is asked each time, as a process may take one after
-  // its first query. Without one, half the physical memory, taken once.
-  if (common::address_space_limited()) return common::usable_memory_bytes() / kMiB / 2;
-  static const std::uint64_t half_the_memory = common::usable_memory_bytes() / kMiB / 2;
-  return half_the_memory;
+  // its first query. Without one, half the physical memory.
+  const std::optional<std::uint64_t> cap = common::address_space_cap();
+  if (cap) return common::usable_memory_bytes(common::process_memory(), *cap) / kMiB / 2;
+  return common::physical_memory_bytes() / kMiB / 2;
+}
+
+MemoryBudget::Start MemoryBudget::start_of(std::optional<std::uint64_t> limit_mb, ResidentBytes resident) {
+  const std::optional<std::uint64_t> cap = limit_mb ? std::nullopt : common::address_space_cap();
+  if (!cap) {
+    return {.limit_mb = limit_mb ? *limit_mb : common::physical_memory_bytes() / kMiB / 2,
+            .unaccounted = unaccounted_bytes(resident)};
+  }
+  // One reading of the process gives both the default budget and the baseline of the guard.
+  const common::ProcessMemory now = common::process_memory();
+  const std::uint64_t resident_now = resident == process_resident_bytes ? now.resident : resident();
+  const std::uint64_t charges = process_charges.load(std::memory_order_relaxed);
+  return {.limit_mb = common::usable_memory_bytes(now, *cap) / kMiB / 2,
+          .unaccounted = static_cast<std::int64_t>(resident_now) - static_cast<std::int64_t>(charges)};
 }
 
 MemoryBudget::MemoryBudget(std::optional<std::uint64_t> limit_mb, ResidentBytes resident)
-    : limit_mb_(limit_mb ? *limit_mb : default_memory_budget_mb()),
+    : MemoryBudget(start_of(limit_mb, resident), limit_mb.has_value(), resident) {}
+
+MemoryBudget::MemoryBudget(Start start, bool chosen, ResidentBytes resident)
+    : limit_mb_(start.limit_mb),
       limit_bytes_(bytes_of(limit_mb_)),
-      chosen_(limit_mb.has_value()),
+      chosen_(chosen),
       resident_(resident),
-      unaccounted_at_last_(unaccounted_bytes(resident)) {
+      unaccounted_at_last_(start.unaccounted) {
   // Starting counts as a measurement: a statement running beside others shares their growth
   // from its start, before it measures.
   Measurers& listed = measurers();
@@ -127,6 +104,7 @@ MemoryBudget::MemoryBudget(std::optional<std::uint64_t> limit_mb, ResidentBytes 
 }
 
 MemoryBudget::~MemoryBudget() {
+  unpublish_above(0);
   {
     Measurers& listed = measurers();
     const std::lock_guard hold(listed.lock);
@@ -136,7 +114,19 @@ MemoryBudget::~MemoryBudget() {
   // The allocator keeps what a refused query freed, resident and mapped, for the process to
   // reuse unseen by the next query's budget, which measures growth: given back, reusing it
   // shows as growth again, and the process stays within what the budgets allow.
-  if (refused_.load(std::memory_order_relaxed)) ::malloc_trim(0);
+  if (refused_.load(std::memory_order_relaxed)) {
+    ::malloc_trim(0);
+    common::settle_free_heap();
+  }
+}
+
+void MemoryBudget::run_ended() const {
+  std::uint64_t grown = held_bytes_.load(std::memory_order_relaxed);
+  {
+    const std::lock_guard hold(measurers().lock);
+    grown += static_cast<std::uint64_t>(std::max<std::int64_t>(shared_, 0));
+  }
+  if (grown >= kHeapGrowth) common::settle_free_heap();
 }
 
 std::expected<void, std::string> MemoryBudget::check(std::string_view label) const {
@@ -165,6 +155,14 @@ std::uint64_t MemoryBudget::own_growth() const {
   const std::int64_t share = shared_growth(unaccounted_bytes(resident_));
   const std::int64_t own = static_cast<std::int64_t>(published_bytes_.load(std::memory_order_relaxed)) + share;
   return own > 0 ? static_cast<std::uint64_t>(own) : 0;
+}
+
+void MemoryBudget::unpublish_above(std::uint64_t held) const {
+  // Each byte leaves once whichever thread gets here, as own_growth publishes it once.
+  std::uint64_t published = published_bytes_.load(std::memory_order_relaxed);
+  while (published > held && !published_bytes_.compare_exchange_weak(published, held, std::memory_order_relaxed)) {
+  }
+  if (published > held) process_charges.fetch_sub(published - held, std::memory_order_relaxed);
 }
 
 std::int64_t MemoryBudget::shared_growth(std::int64_t unaccounted) const {

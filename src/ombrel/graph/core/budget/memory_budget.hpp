@@ -41,7 +41,9 @@ std::uint64_t default_memory_budget_mb();
 // accumulated values, what it writes) where that is made, on whichever thread makes it, and is
 // refused once its own charges pass the budget. The process's resident memory stays the last
 // guard, for what no charge covers: its charges together with its share of the growth that no
-// statement's charges account for, since it started, must stay within the budget too. That
+// statement's charges account for, since it started, must stay within the budget too. Only
+// live charges count: what a statement gives back, and all it holds when it ends, leaves the
+// process's count as its memory leaves the process. That
 // growth is counted between two of the statement's measurements (its start the first) and
 // shared equally among the statements that measured or started in between, this one included:
 // a statement alone counts all of it, and statements at once do not each count all the others'
@@ -97,12 +99,18 @@ class MemoryBudget {
     return charged(after, label);
   }
   // Gives back `bytes` of the statement's charges (at most what it holds), for a buffer it drops
-  // before it ends. The guard still counts them as the statement's, as it counted them once.
+  // before it ends; they leave the process's count of charges too, so that the buffer's memory
+  // going back is no credit to the guard of any statement beside it.
   void release_bytes(std::uint64_t bytes) const {
     std::uint64_t held = held_bytes_.load(std::memory_order_relaxed);
     while (!held_bytes_.compare_exchange_weak(held, held - std::min(held, bytes), std::memory_order_relaxed)) {
     }
+    unpublish_above(held - std::min(held, bytes));
   }
+  // The statement's run ended and gave its working memory back to the heap (what it hands on
+  // to its caller may live on): a statement that grew the heap has the heap's free space read
+  // now, under an address-space limit, for the next statements' default budgets to find ready.
+  void run_ended() const;
   // The failure of an allocation inside operation `label`.
   std::string allocation_failed(std::string_view label) const;
 
@@ -111,6 +119,15 @@ class MemoryBudget {
   std::uint64_t held_bytes() const { return held_bytes_.load(std::memory_order_relaxed); }
 
  private:
+  // The budget and the first measurement of a statement starting now.
+  struct Start {
+    std::uint64_t limit_mb;
+    std::int64_t unaccounted;
+  };
+  static Start start_of(std::optional<std::uint64_t> limit_mb, ResidentBytes resident);
+  MemoryBudget(Start start, bool chosen, ResidentBytes resident);
+  // Takes out of the process's count of charges what the statement published beyond `held`.
+  void unpublish_above(std::uint64_t held) const;
   // Refuses charges of `held` bytes past the budget; else measures the guard.
   std::expected<void, std::string> charged(std::uint64_t held, std::string_view label) const;
   // Measures, counting `coming` more bytes as already held.
@@ -134,7 +151,8 @@ class MemoryBudget {
   mutable std::atomic<std::uint64_t> built_bytes_{0};
   mutable std::atomic<std::uint64_t> held_bytes_{0};
   // How much of held_bytes_ the process's count of charges holds, which tells each other
-  // statement how much of the process's growth is this one's.
+  // statement how much of the process's growth is this one's; never more than it holds, and
+  // nothing once it ended.
   mutable std::atomic<std::uint64_t> published_bytes_{0};
   ResidentBytes resident_;
   // Guarded by the lock of the process's list of running statements:

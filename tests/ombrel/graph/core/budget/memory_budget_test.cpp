@@ -129,6 +129,58 @@ TEST(MemoryBudgetShares, GrowthNoChargeCoversAmongTheStatementsThatMeasuredBesid
   }
 }
 
+enum class Frees { kReleasedBeforeTheEnd, kAtTheEnd };
+
+// How far a statement of 64 MiB grows by what no charge covers, in steps of 8 MiB, before its
+// guard refuses it, after `others` statements beside it each charged 512 MiB and freed it
+// again, the growing one measuring after each; 0 when it is never refused within 50 steps.
+std::int64_t growth_refused_beside_frees(std::size_t others, Frees frees) {
+  constexpr std::int64_t kStepMib = 8;
+  constexpr std::uint64_t kChargeMib = 512;
+  const MemoryBudget growing(64, read_set_resident_bytes);
+  std::vector<std::optional<MemoryBudget>> beside(others);
+  for (std::optional<MemoryBudget>& other : beside) {
+    other.emplace(1024, read_set_resident_bytes);
+    set_resident_bytes += kChargeMib * kMiB;
+    EXPECT_TRUE(other->hold_bytes(kChargeMib * kMiB, "collect()"));
+    EXPECT_TRUE(growing.check_now("MATCH"));
+    set_resident_bytes -= kChargeMib * kMiB;
+    if (frees == Frees::kReleasedBeforeTheEnd) {
+      other->release_bytes(kChargeMib * kMiB);
+    } else {
+      other.reset();
+    }
+    EXPECT_TRUE(growing.check_now("MATCH"));
+  }
+  for (std::int64_t grown = kStepMib; grown <= 50 * kStepMib; grown += kStepMib) {
+    set_resident_bytes += static_cast<std::uint64_t>(kStepMib) * kMiB;
+    if (!growing.check_now("MATCH")) return grown;
+  }
+  return 0;
+}
+
+// Another statement's charge that leaves the process as its buffer is freed, before that
+// statement ends or as it ends, is no credit to a statement growing beside it: the growth no
+// charge covers is refused within half again its budget, however many free beside it.
+TEST(MemoryBudgetShares, OthersFreeingWhatTheyChargedLendNothingToAStatementGrowingBesideThem) {
+  const struct {
+    const char* name;
+    std::size_t others;
+    Frees frees;
+  } cases[] = {
+      {"one releasing before its end", 1, Frees::kReleasedBeforeTheEnd},
+      {"one freeing as it ends", 1, Frees::kAtTheEnd},
+      {"twenty releasing before their ends", 20, Frees::kReleasedBeforeTheEnd},
+      {"twenty freeing as they end", 20, Frees::kAtTheEnd},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::int64_t refused_at = growth_refused_beside_frees(c.others, c.frees);
+    EXPECT_GT(refused_at, 0) << "400 MiB grew beside the frees under 64 MiB";
+    EXPECT_LE(refused_at, 96) << "refused only past half again its budget";
+  }
+}
+
 // What the guard refuses with is the budget's text, naming the step that measured.
 TEST(MemoryBudgetShares, ARefusalByGrowthNamesTheBudgetAndTheStep) {
   const MemoryBudget budget(16, read_set_resident_bytes);

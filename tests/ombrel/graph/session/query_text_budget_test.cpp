@@ -1,0 +1,98 @@
+// The query text is weighed against the statement's budget before anything is made of it: a
+// text that would outgrow it is refused by it, the process grown by at most half again the
+// budget, and the graph left as it was.
+#include <gtest/gtest.h>
+#include <malloc.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <fstream>
+#include <string>
+
+#include <fmt/format.h>
+
+#include "common/support/child_process.hpp"
+#include "ombrel/datatypes/value.hpp"
+#include "ombrel/graph/dir_graph/dir_graph.hpp"
+#include "ombrel/graph/session/execute.hpp"
+
+namespace ombrel::graph::session {
+namespace {
+
+using datatypes::Value;
+using dir_graph::DirGraph;
+
+constexpr std::uint64_t kTextBudgetMib = 256;
+
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+// The sanitizers' allocator keeps what a statement frees in quarantine, resident, and pads every
+// block: the process grows by far more than a statement holds.
+constexpr bool kGrowthFollowsGlibc = false;
+#else
+constexpr bool kGrowthFollowsGlibc = true;
+#endif
+
+// A figure of this process's status in KiB ("VmRSS:", "VmHWM:"), 0 when unknown.
+std::uint64_t status_figure_kib(const std::string& field) {
+  std::ifstream status("/proc/self/status");
+  for (std::string line; std::getline(status, line);) {
+    if (line.starts_with(field)) return std::stoull(line.substr(field.size()));
+  }
+  return 0;
+}
+
+struct TextBomb {
+  const char* name;
+  std::string text;
+  const char* label;  // the operation the refusal names
+};
+
+// A string literal of 100 MiB in the text, written; and one read.
+const TextBomb kTextBombs[] = {
+    {"a string literal of 100 MiB written",
+     fmt::format("CREATE (:T {{s: '{}'}})", std::string(std::size_t{100} << 20, 'a')), "the query text"},
+    {"a string literal of 100 MiB read", fmt::format("RETURN size('{}') AS n", std::string(std::size_t{100} << 20, 'a')),
+     "the query text"},
+};
+
+// In a child, `bomb` under 256 MiB on a graph of 90 nodes: 0 when the budget refuses it naming
+// its operation, with the process grown by at most 1.5 times the budget and the graph as it
+// was; 11 when it was not refused so, 12 when it grew more, 13 when the graph changed.
+int refused_within_half_again(const TextBomb& bomb) {
+  DirGraph graph;
+  if (!execute_mut(graph, "UNWIND range(1, 90) AS i CREATE (:P {k: i})", {})) return 10;
+  ExecuteOptions options;
+  options.max_memory_mb = kTextBudgetMib;
+  ::malloc_trim(0);
+  const std::uint64_t before = status_figure_kib("VmRSS:");
+  std::ofstream("/proc/self/clear_refs") << "5";
+  const auto refused = execute_mut(graph, bomb.text, options);
+  const std::uint64_t peak = status_figure_kib("VmHWM:");
+  const std::uint64_t grown_mib = (peak > before ? peak - before : 0) >> 10;
+  std::fprintf(stderr, "%s: grew %llu MiB, said %s\n", bomb.name, static_cast<unsigned long long>(grown_mib),
+               refused ? "(answered)" : refused.error().message().substr(0, 160).c_str());
+  const std::string expected = fmt::format(
+      "Cypher execution error: Query used more than {0} MiB while executing {1}, exceeding its memory budget of {0} "
+      "MiB.",
+      kTextBudgetMib, bomb.label);
+  if (refused || !refused.error().message().starts_with(expected)) return 11;
+  if (grown_mib * 2 > kTextBudgetMib * 3) return 12;
+  const auto after = execute_read(graph, "MATCH (n) RETURN count(*) AS c, sum(n.k) AS s", {});
+  if (!after || after->result.rows.at(0).at(0) != Value::int64(90) || after->result.rows.at(0).at(1) != Value::int64(4095)) {
+    return 13;
+  }
+  return 0;
+}
+
+TEST(QueryTextBudget, AHugeQueryTextIsRefusedWithinHalfAgainTheBudget) {
+  if (!kGrowthFollowsGlibc) GTEST_SKIP() << "the process's growth follows the sanitizers' allocator, not the statement";
+  for (const TextBomb& bomb : kTextBombs) {
+    SCOPED_TRACE(bomb.name);
+    const int status = ::common::testing::exit_status_in_child([&] { return refused_within_half_again(bomb); });
+    EXPECT_EQ(status, 0) << "11: not refused by the budget naming " << bomb.label
+                         << "; 12: grown past 1.5 times the budget; 13: the graph changed";
+  }
+}
+
+}  // namespace
+}  // namespace ombrel::graph::session
