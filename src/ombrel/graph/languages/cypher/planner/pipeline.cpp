@@ -24,7 +24,7 @@ namespace ombrel::graph::languages::cypher::planner {
 
 namespace {
 
-constexpr std::array<PassEntry, 39> kPassTable = {{
+constexpr std::array<PassEntry, 40> kPassTable = {{
     {"optimize_nested_queries", &pass_optimize_nested_queries},
     {"lower_fixed_var_length_hops", &pass_lower_fixed_var_length_hops},
     {"rewrite_count_bound_var_to_star", &pass_rewrite_count_bound_var_to_star},
@@ -44,6 +44,7 @@ constexpr std::array<PassEntry, 39> kPassTable = {{
     {"reorder_cyclic_pattern_edges", &pass_reorder_cyclic_pattern_edges},
     {"optimize_pattern_start_node", &pass_optimize_pattern_start_node},
     {"reorder_match_patterns", &pass_reorder_match_patterns},
+    {"widen_limit_over_skip", &pass_widen_limit_over_skip},
     {"push_limit_into_match", &pass_push_limit_into_match},
     {"push_limit_into_aggregate", &pass_push_limit_into_aggregate},
     {"push_distinct_into_match", &pass_push_distinct_into_match},

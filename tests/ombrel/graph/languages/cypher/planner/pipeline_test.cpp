@@ -31,18 +31,18 @@ Optimised optimised(const std::string& text, const DisabledPasses& disabled = em
 
 std::string rendered_clauses(const std::string& text) { return ast::debug_string(testing::parsed_query(text).clauses); }
 
-TEST(Pipeline, TableHoldsTheThirtyNineNamesInOrder) {
+TEST(Pipeline, TableHoldsTheFortyNamesInOrder) {
   const auto table = pass_table();
-  ASSERT_EQ(table.size(), 39u);
+  ASSERT_EQ(table.size(), 40u);
   std::set<std::string_view> names;
   for (const PassEntry& entry : table) names.insert(entry.name);
-  EXPECT_EQ(names.size(), 39u) << "names are unique";
+  EXPECT_EQ(names.size(), 40u) << "names are unique";
   EXPECT_EQ(table[0].name, "optimize_nested_queries");
   EXPECT_EQ(table[4].name, "push_where_into_match.1");
   EXPECT_EQ(table[5].name, "fold_or_to_in");
   EXPECT_EQ(table[6].name, "push_where_into_match.2");
   EXPECT_EQ(table[7].name, "anchor_element_id");
-  EXPECT_EQ(table[38].name, "mark_skip_target_type_check");
+  EXPECT_EQ(table[39].name, "mark_skip_target_type_check");
   EXPECT_EQ(table[4].run, table[6].run) << "both pushdown runs share one pass";
   for (const std::string& fusion : seed_ignoring_fusion_passes()) {
     EXPECT_TRUE(names.contains(fusion)) << fusion;
