@@ -12,17 +12,21 @@ peak resident memory beside it is that query's, on top of the opened graph), a f
 each, least wall time kept; the engines alternate query by query, and the whole table is run
 `--repeats` times, keeping each side's least time. `peer_load_csv_relationships` is the peer's
 COPY of the relationship files over our LOAD CSV of them, both into a graph of the nodes alone.
-See README.md for the commands.
+Each line ends with the load average when its query's last run ended; `--busy` keeps every core
+busy in other processes while the table runs. See README.md for the commands.
 """
 
 import argparse
 import decimal
 import json
 import math
+import contextlib
 import os
+import resource
 import shutil
 import subprocess
 import sys
+import tempfile
 import time
 from pathlib import Path
 
@@ -90,9 +94,9 @@ class OmbrelSide:
 
 
 class KuzuSide:
-    def __init__(self, work):
+    def __init__(self, work, path=None, read_only=True):
         import kuzu
-        self.database = kuzu.Database(str(work / "kuzu"), read_only=True)
+        self.database = kuzu.Database(str(path or work / "kuzu"), read_only=read_only)
         self.connection = kuzu.Connection(self.database)
 
     def rows(self, text):
@@ -101,20 +105,37 @@ class KuzuSide:
 
 SIDES = {"ombrel": OmbrelSide, "kuzu": KuzuSide}
 MAX_ROUNDS = 2000
+# A query whose first run takes longer than this many seconds runs no further rounds: its time
+# is that run's.
+SLOW_SECONDS = 10.0
 OPEN_CHECK = "MATCH (t:Track) RETURN count(t) AS n"
+
+
+def query_named(name):
+    return next(q for q in QUERIES if q.name == name)
 
 
 def child(engine, work, name, rounds):
     """Runs one query `rounds` times in this process and prints its least time, rows and peak."""
+    query = None if name == "open" else query_named(name)
+    if engine == "ombrel" and query is not None and query.address_space_mb:
+        limit = query.address_space_mb << 20
+        resource.setrlimit(resource.RLIMIT_AS, (limit, limit))
     started = time.perf_counter()
     side = SIDES[engine](work)
-    if name == "open":
+    if query is None:
         rows = side.rows(OPEN_CHECK)
         print(json.dumps({"seconds": time.perf_counter() - started, "rows": rows, "peak_mb": peak_mb()}))
         return
-    query = next(q for q in QUERIES if q.name == name)
+    if query.before:
+        side.rows(query.before)
     text = query.text_for(engine)
+    began = time.perf_counter()
     rows = side.rows(text)
+    first = time.perf_counter() - began
+    if first > SLOW_SECONDS:
+        print(json.dumps({"seconds": first, "rows": rows, "peak_mb": peak_mb()}))
+        return
     best = math.inf
     spent = 0.0
     # A small query runs more rounds, up to a second of them, so that its figure is no first call.
@@ -129,8 +150,50 @@ def child(engine, work, name, rounds):
     print(json.dumps({"seconds": best, "rows": rows, "peak_mb": peak_mb()}))
 
 
-def run_child(engine, work, name, rounds, env):
+def peer_first_write_child(work, name):
+    """Times the first statement of a process, a write, on a private copy of the peer's
+    database, and prints its time, rows and peak."""
+    with tempfile.TemporaryDirectory(dir=work) as scratch:
+        copy = Path(scratch) / "kuzu"
+        for part in (work / "kuzu", work / "kuzu.wal"):
+            if part.is_dir():
+                shutil.copytree(part, copy.with_name(part.name))
+            elif part.exists():
+                shutil.copy(part, copy.with_name(part.name))
+        side = KuzuSide(work, copy, read_only=False)
+        began = time.perf_counter()
+        rows = side.rows(query_named(name).text_for("kuzu"))
+        seconds = time.perf_counter() - began
+        print(json.dumps({"seconds": seconds, "rows": rows, "peak_mb": peak_mb()}))
+        del side
+
+
+def run_child(engine, work, name, rounds, env, build):
+    query = None if name == "open" else query_named(name)
+    if query is not None and query.first_write:
+        if engine == "ombrel":
+            command = [str(build / "ombrel_peer_first_write"), str(work / "music.omb"), query.text_for(engine)]
+        else:
+            command = [sys.executable, __file__, "first-write-child", str(work), name]
+        return run_json(command, env, f"{engine} on {name}")
     return run_json([sys.executable, __file__, "child", engine, str(work), name, str(rounds)], env, f"{engine} on {name}")
+
+
+@contextlib.contextmanager
+def busy_cores(busy, seconds):
+    """While the block runs, keeps every core busy in other processes when `busy`: one spinning
+    child a core, each ending by itself after `seconds` at the latest, stopped at the end."""
+    spinners = []
+    if busy:
+        spin = f"import time\nend = time.monotonic() + {seconds}\nwhile time.monotonic() < end: pass\n"
+        spinners = [subprocess.Popen([sys.executable, "-c", spin]) for _ in range(os.cpu_count() or 1)]
+    try:
+        yield
+    finally:
+        for spinner in spinners:
+            spinner.terminate()
+        for spinner in spinners:
+            spinner.wait()
 
 
 def run_json(command, env, what):
@@ -257,6 +320,8 @@ def main():
     parser.add_argument("--rounds", type=int, default=3)
     parser.add_argument("--repeats", type=int, default=2)
     parser.add_argument("--only", nargs="*", help="names of the queries to run (default: all)")
+    parser.add_argument("--busy", action="store_true", help="keep every core busy in other processes meanwhile")
+    parser.add_argument("--busy-seconds", type=int, default=3600, help="the longest the busy processes run")
     args = parser.parse_args()
     work = Path(args.work).resolve()
     build = Path(args.build).resolve()
@@ -269,26 +334,30 @@ def main():
     best = {name: {engine: math.inf for engine in ENGINES} for name in names}
     peaks = {name: {engine: 0.0 for engine in ENGINES} for name in names}
     agree = {}
-    for _ in range(args.repeats):
-        for name in names:
-            answers = {}
-            for engine in ENGINES:
-                answers[engine] = run_child(engine, work, name, args.rounds, env)
-                best[name][engine] = min(best[name][engine], answers[engine]["seconds"])
-                peaks[name][engine] = max(peaks[name][engine], answers[engine]["peak_mb"])
-            agree[name] = same_rows(answers["ombrel"]["rows"], answers["kuzu"]["rows"], ordered[name])
-            if not agree[name]:
-                print(f"rows differ for {name}:\n ours {answers['ombrel']['rows'][:5]}\n peer {answers['kuzu']['rows'][:5]}",
-                      file=sys.stderr)
-    if loading:
-        best[LOAD_CSV], peaks[LOAD_CSV], agree[LOAD_CSV] = load_relationships(args, work, build, env)
-        names.append(LOAD_CSV)
+    loads = {}
+    with busy_cores(args.busy, args.busy_seconds):
+        for _ in range(args.repeats):
+            for name in names:
+                answers = {}
+                for engine in ENGINES:
+                    answers[engine] = run_child(engine, work, name, args.rounds, env, build)
+                    best[name][engine] = min(best[name][engine], answers[engine]["seconds"])
+                    peaks[name][engine] = max(peaks[name][engine], answers[engine]["peak_mb"])
+                loads[name] = os.getloadavg()[0]
+                agree[name] = same_rows(answers["ombrel"]["rows"], answers["kuzu"]["rows"], ordered[name])
+                if not agree[name]:
+                    print(f"rows differ for {name}:\n ours {answers['ombrel']['rows'][:5]}\n "
+                          f"peer {answers['kuzu']['rows'][:5]}", file=sys.stderr)
+        if loading:
+            best[LOAD_CSV], peaks[LOAD_CSV], agree[LOAD_CSV] = load_relationships(args, work, build, env)
+            loads[LOAD_CSV] = os.getloadavg()[0]
+            names.append(LOAD_CSV)
     load = os.getloadavg()
     for name in names:
         ours, peer = best[name]["ombrel"], best[name]["kuzu"]
         print(f"FIGURE peer_{name} {peer / ours:.3g}  ours_ms={ours * 1e3:.3f} peer_ms={peer * 1e3:.3f} "
               f"ours_peak_mb={peaks[name]['ombrel']:.0f} peer_peak_mb={peaks[name]['kuzu']:.0f} "
-              f"rows_agree={'yes' if agree[name] else 'NO'}")
+              f"rows_agree={'yes' if agree[name] else 'NO'} load={loads[name]:.1f}")
     print(table_peak_line(names, peaks))
     print(f"load_average {load[0]:.2f} {load[1]:.2f} {load[2]:.2f}")
     return 0 if all(agree.values()) else 1
@@ -299,5 +368,7 @@ if __name__ == "__main__":
         child(sys.argv[2], Path(sys.argv[3]), sys.argv[4], int(sys.argv[5]))
     elif len(sys.argv) > 1 and sys.argv[1] == "copy-child":
         copy_child(Path(sys.argv[2]))
+    elif len(sys.argv) > 1 and sys.argv[1] == "first-write-child":
+        peer_first_write_child(Path(sys.argv[2]), sys.argv[3])
     else:
         sys.exit(main())

@@ -17,6 +17,15 @@ class Query:
     ours: str
     peer: str = ""
     ordered: bool = True
+    # A statement each side runs once, untimed, before the timed ones; its rows are not compared.
+    before: str = ""
+    # When set, our side runs under an address-space limit of this many MiB (ulimit -v). The
+    # peer runs without one: it reserves its buffer pool's address space at open, which no such
+    # limit leaves it.
+    address_space_mb: int = 0
+    # A writing statement, timed once as the first statement of a process after the open, on a
+    # private copy of the graph that is thrown away after it.
+    first_write: bool = False
 
     def text_for(self, engine):
         return self.peer if engine == "kuzu" and self.peer else self.ours
@@ -112,6 +121,39 @@ QUERIES = [
     Query("harmonic_neighbours",
           "MATCH (k:Key)-[:CAMELOT_ADJACENT]->(n:Key)<-[:IN_KEY]-(t:Track) WHERE k.camelot = '8A' "
           "RETURN n.camelot AS key, count(t) AS tracks, avg(t.bpm) AS bpm ORDER BY key"),
+    # A cycle that returns to a bound node: from one track through its key to the neighbouring
+    # keys and back to tracks of the first one's genre.
+    Query("cycle_from_bound_end",
+          "MATCH (p:Track {content_hash: '81af155173f23d65'})-[:IN_GENRE]->(g:Genre), "
+          "(p)-[:IN_KEY]->(:Key)-[:CAMELOT_ADJACENT]->(:Key)<-[:IN_KEY]-(n:Track)-[:IN_GENRE]->(g) "
+          "WHERE n <> p RETURN n.title AS title ORDER BY title"),
+    # A comma pattern whose parts share a node with no label.
+    Query("comma_pattern",
+          "MATCH (t)-[:IN_KEY]->(k:Key), (t)-[:ON_ALBUM]->(al:Album) "
+          "RETURN k.camelot AS key, count(*) AS tracks, max(al.year) AS latest ORDER BY key"),
+    # A second MATCH from the node the first one bound.
+    Query("second_match_from_bound",
+          "MATCH (t:Track)-[:IN_GENRE]->(g:Genre) MATCH (t)-[:IN_KEY]->(k:Key) "
+          "RETURN k.camelot AS key, count(*) AS tracks, avg(t.energy) AS energy ORDER BY key"),
+    # A page of ordered rows past the first ones.
+    Query("skip_with_limit",
+          "MATCH (t:Track)-[:IN_GENRE]->(g:Genre) WHERE t.energy > 0.4 "
+          "RETURN t.title AS title, g.name AS genre, t.energy AS energy ORDER BY energy DESC, title SKIP 60 LIMIT 20"),
+    # An EXISTS whose inner pattern has a filter of its own, per track.
+    Query("exists_inner_filter",
+          "MATCH (t:Track) WHERE t.energy > 0.9 AND EXISTS { MATCH (t)-[:SIMILAR_TO]->(u:Track) "
+          "WHERE u.bpm > 170 AND u.year >= 2000 } RETURN count(t) AS tracks"),
+    # A statement's fixed cost after a large statement, under an address-space limit.
+    Query("return_one_after_large_under_as_limit", "RETURN 1 AS one",
+          before="MATCH (t:Track)-[r:SIMILAR_TO]->(u:Track) WITH u, count(*) AS n, collect(r.score) AS scores "
+                 "RETURN count(u) AS tracks, max(n) AS most, max(size(scores)) AS longest",
+          address_space_mb=4096),
+    # The first writes of a process: a node, and a relationship between two tracks matched by key.
+    Query("first_node_create",
+          "CREATE (t:Track {content_hash: 'new-track', energy: 0.5}) RETURN t.energy AS energy", first_write=True),
+    Query("first_relationship_create",
+          "MATCH (a:Track {content_hash: '81af155173f23d65'}), (b:Track {content_hash: 'b33f03bf403c13fa'}) "
+          "CREATE (a)-[r:SIMILAR_TO {score: 0.5}]->(b) RETURN r.score AS score", first_write=True),
     Query("similar_of_one",
           "MATCH (a:Track {content_hash: '0000000000000000'})-[:SIMILAR_TO]->(b:Track) "
           "RETURN b.title AS title ORDER BY title"),

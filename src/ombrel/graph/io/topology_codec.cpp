@@ -391,6 +391,11 @@ bool vacancies_in_place(std::span<const std::uint32_t> vacancies, std::uint64_t 
 // checked against a compact table of live node slots, and the chains and free lists are
 // rebuilt once at the end: the load is one pass over the slots. A fault in the tables is held
 // until every edge is read: a read failure of the payload is the one reported.
+// The room the tables get past the slots they are loaded with: the first nodes and
+// relationships a process creates then take it, where tables loaded full would move every
+// slot at the first creation.
+constexpr std::size_t kAppendRoomSlots = 4096;
+
 class TableBuilder {
  public:
   TableBuilder(NodeRecords records, std::size_t edge_count) {
@@ -399,7 +404,7 @@ class TableBuilder {
       faulty_ = true;
       return;
     }
-    graph_.reserve(slot_count, edge_count);
+    graph_.reserve(slot_count + kAppendRoomSlots, edge_count + kAppendRoomSlots);
     live_.assign(slot_count, true);
     auto record = records.nodes.begin();
     auto vacancy = records.vacancies.begin();

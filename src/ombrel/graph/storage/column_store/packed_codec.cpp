@@ -184,6 +184,7 @@ std::expected<TypedColumn, IoError> unpack_mixed(Bytes payload, std::string_view
     return std::unexpected(
         invalid(fmt::format("column '{}' ({}) holds {} values for {} rows", name, tag, values->size(), rows)));
   }
+  values->reserve(values->size() + kAppendRoomRows);
   return TypedColumn::mixed(std::move(*values));
 }
 
@@ -213,7 +214,9 @@ std::expected<MmapOrVec<T>, IoError> load_typed_vec(Bytes bytes, std::size_t cou
                                                bytes.size(), count * sizeof(T))));
   }
   if (!spills(bytes, spill_dir)) {
-    mapped::HeapRecords<T> records(count);
+    mapped::HeapRecords<T> records;
+    records.reserve(count + kAppendRoomRows);
+    records.resize(count);
     if (count > 0) std::memcpy(records.data(), bytes.data(), bytes.size());
     return MmapOrVec<T>::from_records(std::move(records));
   }
@@ -236,7 +239,7 @@ template std::expected<MmapOrVec<std::uint8_t>, IoError> load_typed_vec(Bytes, s
                                                                         std::string_view, std::string_view);
 
 std::expected<MmapBytes, IoError> load_bytes(Bytes bytes, const SpillDir& spill_dir, std::string_view label) {
-  if (!spills(bytes, spill_dir)) return MmapBytes::from_vec(bytes);
+  if (!spills(bytes, spill_dir)) return MmapBytes::copy_with_room(bytes, kAppendRoomTextBytes);
   auto path = write_spill_file(bytes, *spill_dir, label);
   if (!path) return std::unexpected(std::move(path.error()));
   return map_spill_file<MmapBytes>(*path, bytes.size());

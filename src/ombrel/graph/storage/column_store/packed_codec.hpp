@@ -19,6 +19,12 @@ using Bytes = std::span<const std::uint8_t>;
 
 // Arrays shorter than this stay on the heap even with a spill directory.
 inline constexpr std::size_t kSpillThreshold = 262144;
+// The room a heap array gets past the rows (and a text buffer past the bytes) it is loaded
+// with: the first nodes a process appends to a loaded label then write in place, where an
+// array loaded full would copy all its rows at the first append. Untouched room costs no
+// resident memory.
+inline constexpr std::size_t kAppendRoomRows = 4096;
+inline constexpr std::size_t kAppendRoomTextBytes = 65536;
 
 // The column of `row_count` rows that the payload of kind tag `tag` holds. Errors of kind
 // InvalidData name the column; a mixed payload that does not decode fails with kind Other.

@@ -167,6 +167,7 @@ std::expected<ColumnStore, IoError> PackedStoreReader::finish(std::span<const In
   }
   if (extended_) store_.schema_ = std::move(extended_);
   store_.row_count_ = rows_;
+  store_.row_flags_.reserve(std::size_t{rows_} + packed_codec::kAppendRoomRows);
   store_.row_flags_.assign(rows_, 0);
   store_.removed_rows_ = 0;
   return std::move(store_);

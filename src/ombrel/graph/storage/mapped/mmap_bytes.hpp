@@ -25,6 +25,12 @@ class MmapBytes {
     out.bytes_ = MmapOrVec<std::uint8_t>::from_records(HeapRecords<std::uint8_t>(bytes.begin(), bytes.end()));
     return out;
   }
+  // A heap buffer holding a copy of `bytes`, with room for `room` more.
+  static MmapBytes copy_with_room(std::span<const std::uint8_t> bytes, std::size_t room) {
+    MmapBytes out;
+    out.bytes_ = MmapOrVec<std::uint8_t>::copy_with_room(bytes, room);
+    return out;
+  }
   // Maps an existing file whole, `len` bytes in use; InvalidData ("File too small for byte
   // buffer") when the file is shorter.
   [[nodiscard]] static std::expected<MmapBytes, IoError> load_mapped(const std::filesystem::path& path,

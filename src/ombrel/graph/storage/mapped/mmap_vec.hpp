@@ -77,6 +77,15 @@ class MmapOrVec {
     out.sync_heap();
     return out;
   }
+  // A heap array holding a copy of `records`, with room for `room` more: a table loaded whole
+  // and then appended to writes its first appends in place instead of copying every record.
+  static MmapOrVec copy_with_room(std::span<const T> records, std::size_t room) {
+    MmapOrVec out;
+    out.heap_.reserve(records.size() + room);
+    out.heap_.assign(records.begin(), records.end());
+    out.sync_heap();
+    return out;
+  }
   // A heap array holding a copy of `records`.
   static MmapOrVec from_vec(const std::vector<T>& records) {
     return from_records(HeapRecords<T>(records.begin(), records.end()));

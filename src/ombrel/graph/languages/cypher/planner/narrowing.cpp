@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <limits>
 #include <optional>
 #include <string>
 
@@ -19,15 +20,25 @@ namespace pm = core::pattern_matching;
 using fusion::is_aggregate_item;
 bool is_star_item(const ast::ReturnItem& item) { return std::holds_alternative<E::Star>(item.expression.kind); }
 
-// The value of a LIMIT clause whose count is an Int64 literal of at least 1.
-std::optional<std::uint64_t> literal_limit(const ast::Clause& clause) {
-  const auto* limit = std::get_if<ast::LimitClause>(&clause.form);
-  if (limit == nullptr) return std::nullopt;
-  const auto* literal = std::get_if<E::Literal>(&limit->count.kind);
-  if (literal == nullptr || !literal->value.is(datatypes::Kind::Int64) || literal->value.as_int64() < 1) {
+// The count of a SKIP or LIMIT whose expression is an Int64 literal of at least `least`.
+std::optional<std::uint64_t> literal_count(const Expression& count, std::int64_t least) {
+  const auto* literal = std::get_if<E::Literal>(&count.kind);
+  if (literal == nullptr || !literal->value.is(datatypes::Kind::Int64) || literal->value.as_int64() < least) {
     return std::nullopt;
   }
   return static_cast<std::uint64_t>(literal->value.as_int64());
+}
+
+// The value of a LIMIT clause whose count is an Int64 literal of at least 1.
+std::optional<std::uint64_t> literal_limit(const ast::Clause& clause) {
+  const auto* limit = std::get_if<ast::LimitClause>(&clause.form);
+  return limit == nullptr ? std::nullopt : literal_count(limit->count, 1);
+}
+
+// The value of a SKIP clause whose count is a non-negative Int64 literal.
+std::optional<std::uint64_t> literal_skip(const ast::Clause& clause) {
+  const auto* skip = std::get_if<ast::SkipClause>(&clause.form);
+  return skip == nullptr ? std::nullopt : literal_count(skip->count, 0);
 }
 
 template <class T>
@@ -175,6 +186,20 @@ void pass_narrow_unwind_source(ast::CypherQuery& query, const PlannerContext&) {
     const auto* source = std::get_if<E::Variable>(&unwind->expression.kind);
     if (source == nullptr || source->name == unwind->alias) continue;
     if (source_is_dead_after(clauses.subspan(i + 1), source->name)) unwind->consume_source = true;
+  }
+}
+
+void pass_widen_limit_over_skip(ast::CypherQuery& query, const PlannerContext&) {
+  std::vector<ast::Clause>& clauses = query.clauses;
+  for (std::size_t i = 0; i + 2 < clauses.size(); ++i) {
+    if (!holds<ast::OrderByClause>(clauses, i)) continue;
+    const std::optional<std::uint64_t> skip = literal_skip(clauses[i + 1]);
+    const std::optional<std::uint64_t> limit = literal_limit(clauses[i + 2]);
+    constexpr auto kLargest = static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
+    if (!skip || !limit || *skip > kLargest - *limit) continue;
+    auto& widened = std::get<ast::LimitClause>(clauses[i + 2].form);
+    widened.count = Expression{E::Literal{datatypes::Value::int64(static_cast<std::int64_t>(*skip + *limit))}};
+    std::swap(clauses[i + 1], clauses[i + 2]);
   }
 }
 

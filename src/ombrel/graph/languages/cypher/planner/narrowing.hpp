@@ -9,6 +9,10 @@ namespace ombrel::graph::languages::cypher::planner {
 // Sets `consume_source` on an UNWIND of a bare variable that no later clause reads.
 void pass_narrow_unwind_source(ast::CypherQuery& query, const PlannerContext& context);
 
+// Turns ORDER BY, SKIP s, LIMIT m with literal counts into ORDER BY, LIMIT s+m, SKIP s, so
+// that the ordering keeps only its top s+m rows, as it does for a LIMIT alone.
+void pass_widen_limit_over_skip(ast::CypherQuery& query, const PlannerContext& context);
+
 // Moves a literal LIMIT after the RETURN of the query's only MATCH, its first clause, into
 // that MATCH's `limit_hint` and removes the LIMIT clause.
 void pass_push_limit_into_match(ast::CypherQuery& query, const PlannerContext& context);

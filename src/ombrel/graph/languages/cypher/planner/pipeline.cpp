@@ -46,6 +46,7 @@ constexpr std::array<PassEntry, 40> kPassTable = {{
     {"reorder_cyclic_pattern_edges", &pass_reorder_cyclic_pattern_edges},
     {"optimize_pattern_start_node", &pass_optimize_pattern_start_node},
     {"reorder_match_patterns", &pass_reorder_match_patterns},
+    {"widen_limit_over_skip", &pass_widen_limit_over_skip},
     {"push_limit_into_match", &pass_push_limit_into_match},
     {"push_limit_into_aggregate", &pass_push_limit_into_aggregate},
     {"push_distinct_into_match", &pass_push_distinct_into_match},

@@ -153,6 +153,43 @@ TEST_P(FusedEqualsUnfused, EachFusedFormGivesTheRowsOfTheClausesItStandsFor) {
   }
 }
 
+// Whether the plan sorts every row and then skips: an ORDER BY directly followed by a SKIP.
+bool sorts_all_then_skips(const ast::CypherQuery& query) {
+  for (std::size_t i = 0; i + 1 < query.clauses.size(); ++i) {
+    if (std::holds_alternative<ast::OrderByClause>(query.clauses[i].form) &&
+        std::holds_alternative<ast::SkipClause>(query.clauses[i + 1].form)) {
+      return true;
+    }
+  }
+  return false;
+}
+
+TEST_P(FusedEqualsUnfused, SkipWithLimitKeepsTheRowsOfTheFullSort) {
+  const char* const queries[] = {
+      "MATCH (n:A) RETURN n.id AS id ORDER BY n.k DESC, n.id SKIP 1 LIMIT 2",
+      "MATCH (n:A) RETURN n.id AS id ORDER BY n.k, n.id SKIP 0 LIMIT 3",
+      "MATCH (n:A) RETURN n.id AS id ORDER BY n.k, n.id SKIP 3 LIMIT 5",
+      "MATCH (a:A)-[:R]->(b) RETURN a.id AS a, b.id AS b ORDER BY b.id DESC, a.id SKIP 1 LIMIT 3",
+      "MATCH (a:A)-[:R]->(b) RETURN b.id AS b, count(*) AS c ORDER BY c DESC, b SKIP 1 LIMIT 1",
+      "MATCH (n:A) WITH n ORDER BY n.k DESC, n.id SKIP 2 LIMIT 1 RETURN n.id AS id",
+  };
+  for (const char* query : queries) {
+    ast::CypherQuery planned = cypher::testing::parsed_query(query);
+    planner::optimize_with_disabled(planned, stored_.graph(), {}, planner::empty_disabled_set());
+    EXPECT_FALSE(sorts_all_then_skips(planned)) << query << ": the ordering keeps only its top rows";
+    const FusedCase c{query, "widen_limit_over_skip", sorts_all_then_skips, true};
+    ast::CypherQuery reference = cypher::testing::parsed_query(query);
+    planner::optimize_with_disabled(reference, stored_.graph(), {}, {c.pass});
+    EXPECT_TRUE(c.fused(reference)) << query << ": the reference sorts every row";
+    auto top = rows(c, true);
+    auto sorted = rows(c, false);
+    ASSERT_TRUE(top.has_value()) << query << ": " << top.error();
+    ASSERT_TRUE(sorted.has_value()) << query << ": " << sorted.error();
+    EXPECT_FALSE(sorted->empty()) << query;
+    EXPECT_EQ(*top, *sorted) << query;
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Storages, FusedEqualsUnfused,
                          ::testing::Values(StoredAs::OwnMap, StoredAs::Columnar, StoredAs::MappedBase),
                          [](const auto& info) {

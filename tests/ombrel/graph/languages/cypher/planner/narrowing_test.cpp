@@ -62,6 +62,35 @@ TEST(Narrowing, LimitIntoMatch) {
   }
 }
 
+TEST(Narrowing, LimitWidenedOverSkip) {
+  struct Case {
+    std::string text;
+    std::string planned;  // "" when unchanged
+  };
+  const std::vector<Case> cases = {
+      {"MATCH (n) RETURN n ORDER BY n.x SKIP 3 LIMIT 5", "MATCH (n) RETURN n ORDER BY n.x LIMIT 8 SKIP 3"},
+      {"MATCH (n) RETURN n ORDER BY n.x SKIP 0 LIMIT 5", "MATCH (n) RETURN n ORDER BY n.x LIMIT 5 SKIP 0"},
+      {"MATCH (n) WITH n ORDER BY n.x DESC SKIP 60 LIMIT 20 RETURN n.y",
+       "MATCH (n) WITH n ORDER BY n.x DESC LIMIT 80 SKIP 60 RETURN n.y"},
+      {"MATCH (n) RETURN n.c, count(*) AS k ORDER BY k SKIP 1 LIMIT 2",
+       "MATCH (n) RETURN n.c, count(*) AS k ORDER BY k LIMIT 3 SKIP 1"},
+      {"MATCH (n) RETURN n SKIP 3 LIMIT 5", ""},
+      {"MATCH (n) RETURN n ORDER BY n.x SKIP $s LIMIT 5", ""},
+      {"MATCH (n) RETURN n ORDER BY n.x SKIP 3 LIMIT $k", ""},
+      {"MATCH (n) RETURN n ORDER BY n.x SKIP 3 LIMIT 0", ""},
+      {"MATCH (n) RETURN n ORDER BY n.x SKIP 3", ""},
+      {"MATCH (n) RETURN n ORDER BY n.x SKIP 9223372036854775807 LIMIT 1", ""},
+      {"MATCH (n) RETURN n ORDER BY n.x SKIP 9223372036854775806 LIMIT 1",
+       "MATCH (n) RETURN n ORDER BY n.x LIMIT 9223372036854775807 SKIP 9223372036854775806"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    ast::CypherQuery query = testing::planned_with_only(c.text, {"widen_limit_over_skip"});
+    EXPECT_EQ(ast::debug_string(query.clauses),
+              ast::debug_string(testing::parsed_query(c.planned.empty() ? c.text : c.planned).clauses));
+  }
+}
+
 TEST(Narrowing, GroupLimitHint) {
   struct Case {
     std::string text;

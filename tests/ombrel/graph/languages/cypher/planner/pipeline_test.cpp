@@ -31,12 +31,12 @@ Optimised optimised(const std::string& text, const DisabledPasses& disabled = em
 
 std::string rendered_clauses(const std::string& text) { return ast::debug_string(testing::parsed_query(text).clauses); }
 
-TEST(Pipeline, TableHoldsTheFortyNamesInOrder) {
+TEST(Pipeline, TableHoldsTheFortyOneNamesInOrder) {
   const auto table = pass_table();
-  ASSERT_EQ(table.size(), 40u);
+  ASSERT_EQ(table.size(), 41u);
   std::set<std::string_view> names;
   for (const PassEntry& entry : table) names.insert(entry.name);
-  EXPECT_EQ(names.size(), 40u) << "names are unique";
+  EXPECT_EQ(names.size(), 41u) << "names are unique";
   EXPECT_EQ(table[0].name, "optimize_nested_queries");
   EXPECT_EQ(table[4].name, "push_where_into_match.1");
   EXPECT_EQ(table[5].name, "fold_or_to_in");
@@ -44,7 +44,8 @@ TEST(Pipeline, TableHoldsTheFortyNamesInOrder) {
   EXPECT_EQ(table[7].name, "anchor_element_id");
   EXPECT_EQ(table[13].name, "join_patterns_on_shared_nodes");
   EXPECT_EQ(table[14].name, "desugar_multi_match_return_aggregate");
-  EXPECT_EQ(table[39].name, "mark_skip_target_type_check");
+  EXPECT_EQ(table[20].name, "widen_limit_over_skip");
+  EXPECT_EQ(table[40].name, "mark_skip_target_type_check");
   EXPECT_EQ(table[4].run, table[6].run) << "both pushdown runs share one pass";
   for (const std::string& fusion : seed_ignoring_fusion_passes()) {
     EXPECT_TRUE(names.contains(fusion)) << fusion;
