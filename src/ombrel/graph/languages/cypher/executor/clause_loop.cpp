@@ -2,7 +2,9 @@
 // the seed row, the empty-input rules, the loop's shortcuts, PROFILE entries and the row check
 // after every clause; then the row cap and the finalised result.
 #include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <optional>
 #include <span>
 #include <string>
@@ -11,6 +13,7 @@
 
 #include "ombrel/graph/languages/cypher/executor/aggregation/streaming_aggregation.hpp"
 #include "ombrel/graph/languages/cypher/executor/clause_display.hpp"
+#include "ombrel/graph/languages/cypher/executor/clause_loop.hpp"
 #include "ombrel/graph/languages/cypher/executor/executor.hpp"
 #include "ombrel/graph/languages/cypher/executor/helpers.hpp"
 #include "ombrel/graph/languages/cypher/executor/match_clause/far_group_aggregate.hpp"
@@ -27,6 +30,8 @@ namespace ombrel::graph::languages::cypher::executor {
 namespace {
 
 using Clock = std::chrono::steady_clock;
+
+std::atomic<std::uint64_t> shortcuts_served{0};
 
 constexpr std::string_view kFusedWhereSuffix = " + Where (fused)";
 constexpr std::string_view kStreamingLabel = "streaming pipeline";
@@ -142,7 +147,10 @@ class ClauseLoop {
         if (served && !*served) served = try_ordered_far_group_aggregation();
         if (served && !*served) served = try_product_aggregation();
         if (!served) return std::unexpected(std::move(served.error()));
-        if (*served) return {};
+        if (*served) {
+          shortcuts_served.fetch_add(1, std::memory_order_relaxed);
+          return {};
+        }
         fused_where = take_fused_where();
       }
     } else if (current_.rows.empty() && is_match_kind(clause)) {
@@ -398,6 +406,8 @@ class ClauseLoop {
 };
 
 }  // namespace
+
+std::uint64_t leading_shortcuts_served() { return shortcuts_served.load(std::memory_order_relaxed); }
 
 Outcome<ResultSet> CypherExecutor::execute_clauses_profiled(const ast::CypherQuery& query, ResultSet start,
                                                             std::vector<ClauseStats>* profile) const {
