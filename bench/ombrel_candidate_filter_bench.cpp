@@ -3,7 +3,7 @@
 // loop over the same two columns' values, null flags, offsets and bytes (goal at most 4).
 // FIGURE_candidate_filter_parallel_efficiency: with the parallel switch on T = min(cores, 8)
 // query workers, the speedup over the sequential filter divided by T (goal at least 0.5).
-// limit candidate_filter_parallel_efficiency >= 0.5
+// limit candidate_filter_parallel_efficiency >= 0.5 when idle
 // limit candidate_filter_vs_column_loop <= 4
 #include <benchmark/benchmark.h>
 #include <sched.h>

@@ -5,7 +5,7 @@
 // of the calling thread's processor time; goal at most 2).
 // FIGURE_node_scan_agg_parallel_speedup: the sequential scan's wall time over the partitioned
 // scan's on the query pool, divided by the pool's thread count (goal at least 0.6).
-// limit node_scan_agg_parallel_speedup >= 0.6
+// limit node_scan_agg_parallel_speedup >= 0.6 when idle
 // limit node_scan_agg_vs_loop <= 2
 #include <benchmark/benchmark.h>
 

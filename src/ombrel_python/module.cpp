@@ -23,7 +23,7 @@
 #include "ombrel/graph/dir_graph/dir_graph.hpp"
 #include "ombrel/graph/io/load_file.hpp"
 #include "ombrel_python/read_query.hpp"
-#include "python/boundary.hpp"
+#include "python_common/interruptible.hpp"
 
 namespace {
 
@@ -127,7 +127,7 @@ std::optional<Answer> interruptible_answer(const SharedGraph& graph, const std::
                                            const std::optional<std::string>& params) {
   std::atomic<bool> cancel{false};
   auto work = [&] { return answer(graph, text, params, cancel); };
-  return cadentia::python::run_interruptible(cancel, work);
+  return python_common::run_interruptible(cancel, work);
 }
 
 using Json = nlohmann::json;

@@ -88,9 +88,12 @@ def includes_into(source_root, folder, targets):
     return found
 
 
-# Folders of the toolkit, each with the ones it may not include: the server core stands on the
-# GitHub and screening tools, and all three on typed registration and the git runner.
+# Folders, each with the ones it may not include: the two Python modules share only what stands
+# below both; in the toolkit, the server core stands on the GitHub and screening tools, and all
+# three on typed registration and the git runner.
 ONE_WAY = [
+    ("ombrel_python/", ("python/",)),
+    ("python_common/", ("python/", "ombrel_python/", "cadentia/")),
     ("vireo/github/", ("vireo/server/",)),
     ("vireo/screening/", ("vireo/server/",)),
     ("vireo/tooling/", ("vireo/server/", "vireo/github/", "vireo/screening/")),
@@ -102,7 +105,7 @@ def backward_includes(source_root):
     return [line for folder, below in ONE_WAY for line in includes_into(source_root, folder, below)]
 
 
-def test_includes_between_the_toolkit_folders_point_one_way():
+def test_includes_between_the_folders_point_one_way():
     assert includes_into(ROOT / "src", "vireo/server/", ("vireo/github/", "vireo/screening/")) != []
     assert backward_includes(ROOT / "src") == []
 

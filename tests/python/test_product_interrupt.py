@@ -3,6 +3,7 @@ days of work) in the ombrel package, the command line and the export function, e
 process; an aggregate the product folds for answers at once."""
 import os
 import pathlib
+import select
 import signal
 import subprocess
 import sys
@@ -19,6 +20,8 @@ FOUR = "MATCH (a:Track), (b:Track), (c:Track), (d:Track) "
 WALKED = [FOUR + "RETURN count(DISTINCT a.year) AS n", FOUR + "RETURN sum(a.year * d.year) AS s"]
 # How long the child may take to stop after the signal: far below the walk's own run.
 STOP_WITHIN = 30
+# How long the child may take to import the package and load the graph on a loaded machine.
+START_WITHIN = 120
 
 
 @pytest.fixture(scope="module")
@@ -34,16 +37,24 @@ def child_env():
 
 
 def interrupted(args):
-    """Runs `args` in a child with Ctrl-C at its default; once the child has run two seconds without
-    ending, sends SIGINT and waits for it to end. Its exit status, standard output and standard error."""
+    """Runs `args` in a child with Ctrl-C at its default; once the child has said that its statement
+    starts (a line "started") and is still running a moment later, sends SIGINT and waits for it
+    to end. Its exit status, standard output after that line and standard error."""
     child = subprocess.Popen(args, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True, env=child_env(),
                              preexec_fn=lambda: signal.signal(signal.SIGINT, signal.SIG_DFL))
     try:
+        ready, _, _ = select.select([child.stdout], [], [], START_WITHIN)
+        if not ready:
+            pytest.fail(f"the child did not say its statement started within {START_WITHIN} s")
+        assert child.stdout.readline() == "started\n", child.communicate(timeout=STOP_WITHIN)
         with pytest.raises(subprocess.TimeoutExpired):
-            child.wait(timeout=2)  # still walking the product
+            child.wait(timeout=1)  # still walking the product
         child.send_signal(signal.SIGINT)
         sent = time.monotonic()
-        out, err = child.communicate(timeout=STOP_WITHIN)
+        try:
+            out, err = child.communicate(timeout=STOP_WITHIN)
+        except subprocess.TimeoutExpired:
+            pytest.fail(f"the child did not end within {STOP_WITHIN} s of SIGINT")
         print(f"{args[-1][:60]!r}: ended {time.monotonic() - sent:.3f} s after SIGINT")
     finally:
         child.kill()
@@ -56,6 +67,7 @@ PYTHON_CHILD = """
 import sys
 {load}
 try:
+    print('started', flush=True)
     {call}
     print('answered')
 except KeyboardInterrupt:
@@ -89,7 +101,7 @@ def test_ctrl_c_stops_the_walk_in_export_m3u_with_keyboard_interrupt(music, tmp_
 def test_ctrl_c_ends_the_command_line_walk_with_status_130(music, tmp_path, query):
     graph, root = music
     out_path = tmp_path / "never.m3u8"
-    code = "import sys, _cadentia; sys.exit(_cadentia._run_cli(sys.argv[1:]))"
+    code = "import sys, _cadentia; print('started', flush=True); sys.exit(_cadentia._run_cli(sys.argv[1:]))"
     status, _, err = interrupted([sys.executable, "-c", code, "playlist", str(root), str(graph), "--out", str(out_path),
                                   "--cypher", query])
     assert status == 130, err

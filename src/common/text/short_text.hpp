@@ -7,34 +7,45 @@
 namespace common::text {
 
 namespace detail {
-// Whether the first and the last sizeof(Word) bytes of `a` and `b` (at least that long) agree.
+// The bytes at `at` as one Word, in the machine's order.
 template <class Word>
-bool same_ends(const char* a, const char* b, std::size_t size) {
-  Word a_head, b_head, a_tail, b_tail;
-  std::memcpy(&a_head, a, sizeof(Word));
-  std::memcpy(&b_head, b, sizeof(Word));
-  std::memcpy(&a_tail, a + size - sizeof(Word), sizeof(Word));
-  std::memcpy(&b_tail, b + size - sizeof(Word), sizeof(Word));
-  return ((a_head ^ b_head) | (a_tail ^ b_tail)) == 0;
+Word word_at(const char* at) {
+  Word word;
+  std::memcpy(&word, at, sizeof word);
+  return word;
 }
 }  // namespace detail
 
 // The longest text same_text compares in line.
-inline constexpr std::size_t kInlineTextBytes = 16;
+inline constexpr std::size_t kInlineTextBytes = 32;
 
-// Whether `a` and `b` hold the same bytes. Texts of up to kInlineTextBytes, such as names and
-// short keys compared for every row of a query, are compared in line, by their first and last
-// words: a call of memcmp costs more than their few bytes.
+// Whether `a` and `b` hold the same bytes. Texts of up to kInlineTextBytes, such as names,
+// short keys and type names compared for every row of a query, are compared in line by a few
+// word loads that stay inside both texts (two that overlap in the middle cover any length from
+// a word to two); longer ones by memcmp, whose call costs more than a short text's few bytes.
 inline bool same_text(std::string_view a, std::string_view b) {
-  const std::size_t size = a.size();
-  if (size != b.size()) return false;
-  if (size > kInlineTextBytes) return a == b;
-  if (size >= 8) return detail::same_ends<std::uint64_t>(a.data(), b.data(), size);
-  if (size >= 4) return detail::same_ends<std::uint32_t>(a.data(), b.data(), size);
-  for (std::size_t i = 0; i < size; ++i) {
-    if (a[i] != b[i]) return false;
+  using detail::word_at;
+  const std::size_t n = a.size();
+  if (n != b.size()) return false;
+  const char* x = a.data();
+  const char* y = b.data();
+  if (n > kInlineTextBytes) return std::memcmp(x, y, n) == 0;
+  if (n > 16) {
+    return ((word_at<std::uint64_t>(x) ^ word_at<std::uint64_t>(y)) |
+            (word_at<std::uint64_t>(x + 8) ^ word_at<std::uint64_t>(y + 8)) |
+            (word_at<std::uint64_t>(x + n - 16) ^ word_at<std::uint64_t>(y + n - 16)) |
+            (word_at<std::uint64_t>(x + n - 8) ^ word_at<std::uint64_t>(y + n - 8))) == 0;
   }
-  return true;
+  if (n >= 8) {
+    return ((word_at<std::uint64_t>(x) ^ word_at<std::uint64_t>(y)) |
+            (word_at<std::uint64_t>(x + n - 8) ^ word_at<std::uint64_t>(y + n - 8))) == 0;
+  }
+  if (n >= 4) {
+    return ((word_at<std::uint32_t>(x) ^ word_at<std::uint32_t>(y)) |
+            (word_at<std::uint32_t>(x + n - 4) ^ word_at<std::uint32_t>(y + n - 4))) == 0;
+  }
+  // One to three bytes: the first, middle and last byte are all of them.
+  return n == 0 || (x[0] == y[0] && x[n / 2] == y[n / 2] && x[n - 1] == y[n - 1]);
 }
 
 }  // namespace common::text

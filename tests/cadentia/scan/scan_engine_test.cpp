@@ -8,12 +8,14 @@
 #include <csignal>
 #include <filesystem>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include <fmt/format.h>
 
+#include "common/support/child_process.hpp"
 #include "cadentia/record/analysis_record.hpp"
 #include "cadentia/scan/cache.hpp"
 #include "cadentia/scan/content_hash.hpp"
@@ -498,8 +500,9 @@ TEST_F(ScanLibrary, KilledScanKeepsSavedRecordsForTheNextScan) {
     (void)scan_library_with(root(), ScanOptions{kEngineFeatures, nullptr, nullptr}, analyzer, hurried_clock(1));
     ::_exit(0);
   }
-  int status = 0;
-  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  const std::optional<int> waited = common::testing::wait_for_child(child, "the scanning child process");
+  ASSERT_TRUE(waited.has_value());
+  const int status = *waited;
   ASSERT_TRUE(WIFSIGNALED(status));
   ASSERT_EQ(WTERMSIG(status), SIGKILL);
 

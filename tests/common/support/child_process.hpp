@@ -1,13 +1,20 @@
 #pragma once
+#include <gtest/gtest.h>
 #include <grp.h>
+#include <signal.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <functional>
+#include <optional>
+#include <thread>
+
+#include "common/support/deadline.hpp"
 
 // Checks that run in a forked child process: one that may change its own limits, and one that
 // runs as an unprivileged user, for tests whose point is a refused permission.
@@ -23,10 +30,30 @@ inline constexpr gid_t kUnprivilegedGroup = 65534;
 // The exit status of a child that could not give up its privileges.
 inline constexpr int kPrivilegesKept = 125;
 
+// The status waitpid gives for `child` once it ended, or nothing when it had not ended by
+// `within` (the test then fails with a message naming `what`, and the child is killed) or
+// cannot be waited for.
+inline std::optional<int> wait_for_child(pid_t child, const char* what, std::chrono::seconds within = kWaitDeadline) {
+  const auto deadline = std::chrono::steady_clock::now() + within;
+  int status = 0;
+  pid_t ended = 0;
+  while ((ended = ::waitpid(child, &status, WNOHANG)) == 0 && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  if (ended == 0) {
+    ADD_FAILURE() << what << " did not end within " << within.count() << " s; killed";
+    ::kill(child, SIGKILL);
+    ::waitpid(child, &status, 0);
+    return std::nullopt;
+  }
+  if (ended != child) return std::nullopt;
+  return status;
+}
+
 // Runs `body` in a forked child and gives the status it exits with, or -1 when the child did
-// not exit normally (it crashed or could not be started). The child ends with _exit, so
-// nothing of the parent is torn down twice; test assertions made in the child are lost, so
-// `body` reports through its result.
+// not exit normally (it crashed or could not be started) or had not exited by the wait's
+// deadline. The child ends with _exit, so nothing of the parent is torn down twice; test
+// assertions made in the child are lost, so `body` reports through its result.
 inline int exit_status_in_child(const std::function<int()>& body) {
   const pid_t child = ::fork();
   if (child == 0) {
@@ -36,9 +63,10 @@ inline int exit_status_in_child(const std::function<int()>& body) {
       ::_exit(kChildThrew);
     }
   }
-  int status = 0;
-  if (child < 0 || ::waitpid(child, &status, 0) != child || !WIFEXITED(status)) return -1;
-  return WEXITSTATUS(status);
+  if (child < 0) return -1;
+  const std::optional<int> status = wait_for_child(child, "the checking child process");
+  if (!status || !WIFEXITED(*status)) return -1;
+  return WEXITSTATUS(*status);
 }
 
 // The address space this process maps now, in bytes (0 when the system does not tell).

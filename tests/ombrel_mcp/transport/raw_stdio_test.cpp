@@ -313,6 +313,7 @@ TEST(Stdio, ALinePastItsLimitIsReadPastAndRefused) {
     pipes.end_input();
   });
   std::vector<Incoming> delivered;
+  const common::testing::ScopeDeadline deadline("receiving the lines a writer thread sends");
   while (auto incoming = (*transport)->receive()) delivered.push_back(std::move(*incoming));
   writer.join();
   pipes.end_output();

@@ -72,6 +72,7 @@ TEST(LineTransport, LongLineAcrossManyReads) {
                       R"({"jsonrpc":"2.0","method":"b"})" "\n");
     pipes.end_input();
   });
+  const common::testing::ScopeDeadline deadline("receiving the lines a writer thread sends");
   auto first = (*transport)->receive();
   auto second = (*transport)->receive();
   auto end = (*transport)->receive();

@@ -8,7 +8,10 @@
 
 #include <atomic>
 #include <cstdio>
+#include <optional>
 #include <string>
+
+#include "common/support/child_process.hpp"
 
 namespace vireo::protocol::detail {
 namespace {
@@ -46,10 +49,10 @@ TEST(TaskPool, ThreadsThatCannotStartFailThePoolWithoutAHang) {
     const bool refused = !pool && pool.error() == "cannot start the task pool: Resource temporarily unavailable";
     ::_exit(refused ? 0 : 1);
   }
-  int status = 0;
-  ASSERT_EQ(::waitpid(child, &status, 0), child);
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 0);
+  const std::optional<int> status = common::testing::wait_for_child(child, "the pool's child process");
+  ASSERT_TRUE(status.has_value());
+  ASSERT_TRUE(WIFEXITED(*status));
+  EXPECT_EQ(WEXITSTATUS(*status), 0);
 }
 
 }  // namespace

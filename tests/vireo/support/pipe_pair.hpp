@@ -1,13 +1,14 @@
 #pragma once
 // Two pipes for testing a transport over file descriptors: it reads `to_server` and writes
-// `from_server`; the test writes the input and reads the output.
+// `from_server`; the test writes the input and reads the output. Every wait here, on a thread
+// or on the output's end, fails the test at a deadline instead of hanging.
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <atomic>
-
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -15,6 +16,7 @@
 #include <vector>
 
 #include "common/json/value.hpp"
+#include "common/support/deadline.hpp"
 #include "vireo/protocol/transport.hpp"
 
 namespace vireo::test_support {
@@ -42,6 +44,7 @@ struct PipePair {
   void close_output_reader() { close_end(from_server[0]); }
   // Reads the server's output until it ends, as lines.
   std::vector<std::string> read_output_lines() const {
+    const common::testing::ScopeDeadline deadline("reading the server's output to its end");
     std::string bytes;
     char chunk[4096];
     for (ssize_t n; (n = ::read(from_server[0], chunk, sizeof chunk)) > 0;) bytes.append(chunk, n);
@@ -55,6 +58,7 @@ struct PipePair {
   // through `transport`, which writes `from_server`, from `threads` threads at once; then ends
   // the output and returns the lines read from it.
   std::vector<std::string> lines_of_concurrent_sends(protocol::Transport& transport, int threads, int per_thread) {
+    const common::testing::ScopeDeadline deadline("sending from many threads at once");
     std::vector<std::string> lines;
     std::thread reader([&] { lines = read_output_lines(); });
     {
@@ -84,6 +88,7 @@ struct PipePair {
 // What a receive() blocked on `transport`'s empty input returns once another thread closes
 // the transport.
 inline std::optional<protocol::Incoming> receive_while_closing(protocol::Transport& transport) {
+  const common::testing::ScopeDeadline deadline("a receive woken by closing the transport");
   std::optional<protocol::Incoming> received = protocol::Incoming{protocol::Notification{"unset", std::nullopt}, {}};
   std::thread receiver([&] { received = transport.receive(); });
   transport.close();
@@ -96,6 +101,7 @@ inline std::optional<protocol::Incoming> receive_while_closing(protocol::Transpo
 // closes the transport. The send must not return before the close: the test reads the pipe
 // full first.
 inline bool send_to_a_stalled_reader_while_closing(protocol::Transport& transport, const PipePair& pipes) {
+  const common::testing::ScopeDeadline deadline("a send to a stalled reader, abandoned by closing the transport");
   const int capacity = ::fcntl(pipes.from_server[1], F_GETPIPE_SZ);
   EXPECT_GT(capacity, 0);
   const auto text = common::json::Value::string(std::string(static_cast<std::size_t>(capacity) * 4, 'x'));
@@ -106,11 +112,13 @@ inline bool send_to_a_stalled_reader_while_closing(protocol::Transport& transpor
     returned = true;
   });
   int queued = 0;
-  for (long spins = 0; spins < 100'000'000 && queued < capacity && !returned; ++spins) {
+  const auto fill_by = std::chrono::steady_clock::now() + common::testing::kWaitDeadline / 2;
+  while (queued < capacity && !returned && std::chrono::steady_clock::now() < fill_by) {
     EXPECT_EQ(::ioctl(pipes.from_server[0], FIONREAD, &queued), 0);
     std::this_thread::yield();
   }
-  EXPECT_EQ(queued, capacity);
+  EXPECT_EQ(queued, capacity) << "the send did not fill the pipe within " << (common::testing::kWaitDeadline / 2).count()
+                              << " s";
   EXPECT_FALSE(returned.load());
   transport.close();
   sender.join();

@@ -20,6 +20,7 @@
 
 #include <fmt/format.h>
 
+#include "common/text/short_text.hpp"
 #include "ombrel/datatypes/codec/codec.hpp"
 #include "ombrel/datatypes/codec/utf8.hpp"
 #include "ombrel/datatypes/codec/value_codec.hpp"
@@ -208,16 +209,6 @@ class TableCeiling {
 constexpr std::uint64_t kNodeSlotBytes = sizeof(StableGraph::NodeSlot);
 constexpr std::uint64_t kEdgeSlotBytes = sizeof(StableGraph::EdgeSlot);
 
-// Whether `a` and `b` hold the same bytes: names are short, and a loop over them costs less
-// than a call to memcmp.
-bool same_bytes(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (a[i] != b[i]) return false;
-  }
-  return true;
-}
-
 // The last few names read with their keys: edges repeat a handful of connection types and
 // property names, and a repeat needs no UTF-8 check, fresh hashing or interner registration
 // (its bytes are those of a name checked before). New names are checked and registered in
@@ -233,7 +224,7 @@ class RecentKeys {
     for (std::size_t k = 0; k < entries_.size(); ++k) {
       const std::size_t at = (last_ + k) % entries_.size();
       const Entry& entry = entries_[at];
-      if (entry.key && same_bytes(entry.name, *name)) {
+      if (entry.key && common::text::same_text(entry.name, *name)) {
         last_ = at;
         return *entry.key;
       }
@@ -250,7 +241,7 @@ class RecentKeys {
   // The key of the name found last when `name` is that name.
   std::optional<InternedKey> last(std::string_view name) const {
     const Entry& entry = entries_[last_];
-    if (!entry.key || !same_bytes(entry.name, name)) return std::nullopt;
+    if (!entry.key || !common::text::same_text(entry.name, name)) return std::nullopt;
     return entry.key;
   }
 

@@ -13,8 +13,8 @@
 #include <variant>
 #include <vector>
 
+#include "common/text/short_text.hpp"
 #include "ombrel/datatypes/membership.hpp"
-#include "ombrel/graph/storage/detail/short_text.hpp"
 
 namespace ombrel::graph::storage {
 
@@ -191,7 +191,7 @@ class TypeIndexStore {
   // Appends `node` to the type's list, creating the type (from the base) when needed. A run
   // of appends to one type goes faster through a TypeIndexAppender.
   void push_to_type(std::string_view type, std::uint32_t node) {
-    if (last_push_.bucket == nullptr || !detail::same_short_text(last_push_.type, type) ||
+    if (last_push_.bucket == nullptr || !common::text::same_text(last_push_.type, type) ||
         !last_push_.bucket->try_push_to_owned_tail(node)) {
       push_to_new_type(type, node);
     }

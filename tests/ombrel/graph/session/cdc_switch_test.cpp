@@ -6,9 +6,11 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <optional>
 #include <sstream>
 #include <string>
 
+#include "common/support/child_process.hpp"
 #include "cdc_session.hpp"
 #include "ombrel/graph/cdc/cdc_cursor.hpp"
 #include "ombrel/graph/io/load_file.hpp"
@@ -44,8 +46,9 @@ std::string run_switch_child(const std::string& test, const std::string& mode, c
     execl("/proc/self/exe", "ombrel_tests", filter.c_str(), nullptr);
     std::_Exit(2);
   }
-  int status = 0;
-  if (waitpid(child, &status, 0) != child) return "waitpid failed";
+  const std::optional<int> waited = common::testing::wait_for_child(child, "the switching child process");
+  if (!waited) return "the child process did not end";
+  const int status = *waited;
   if (WIFEXITED(status) && WEXITSTATUS(status) == 0) return "";
   std::stringstream text;
   text << std::ifstream(output).rdbuf();

@@ -80,9 +80,8 @@ int run_limited_child(const std::string& query, const std::string& graph) {
           nullptr);
     std::_Exit(3);
   }
-  int status = 0;
-  if (waitpid(child, &status, 0) != child) return -1;
-  return status;
+  return common::testing::wait_for_child(child, "the limited query's child process", std::chrono::seconds(300))
+      .value_or(-1);
 }
 
 TEST(QueryMemoryChild, RunsUnderTheAddressSpaceLimit) {

@@ -7,11 +7,13 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <set>
 #include <string>
 
 #include <fmt/format.h>
 
+#include "common/support/child_process.hpp"
 #include "cadentia/support/scoped_env.hpp"
 #include "cadentia/support/temp_dir.hpp"
 
@@ -143,8 +145,9 @@ TEST(Walk, UnreadableDirectoryIsSkippedSilently) {
     const std::set<std::string> expected{"open", "open/a.txt", "locked"};
     ::_exit(visited(root) == expected ? 0 : 1);
   }
-  int status = 0;
-  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  const std::optional<int> waited = common::testing::wait_for_child(child, "the unprivileged walking child process");
+  ASSERT_TRUE(waited.has_value());
+  const int status = *waited;
   fs::permissions(root / "locked", fs::perms::owner_all);
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 0);

@@ -19,6 +19,7 @@
 
 #include <gtest/gtest.h>
 
+#include "common/support/child_process.hpp"
 #include "cadentia/support/temp_dir.hpp"
 #include "vireo/log/testing/scoped_capture.hpp"
 #include "vireo/server/runtime/maybe_watch.hpp"
@@ -155,8 +156,9 @@ TEST(WatchStart, UnwatchableRoot) {
     const bool right = !failed.has_value() && failed.error().display() == wanted && thread_count() == threads;
     ::_exit(right ? 0 : 1);
   }
-  int status = 0;
-  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  const std::optional<int> waited = common::testing::wait_for_child(child, "the unprivileged watcher child process");
+  ASSERT_TRUE(waited.has_value());
+  const int status = *waited;
   ASSERT_TRUE(WIFEXITED(status));
   if (WEXITSTATUS(status) == 3) GTEST_SKIP() << "needs root to become an unprivileged user";
   EXPECT_EQ(WEXITSTATUS(status), 0) << "wanted: " << wanted;

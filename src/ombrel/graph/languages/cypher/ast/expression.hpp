@@ -272,4 +272,8 @@ bool is_aggregate_function_name(std::string_view name);
 // reduce, windows and subqueries are not entered.
 bool is_aggregate_expression(const Expression& expr);
 
+// True when a CASE reached from `expr` as is_aggregate_expression walks holds an aggregate call
+// in its operand or in a WHEN condition: a value the grouping cannot compute.
+bool has_aggregate_in_case_test(const Expression& expr);
+
 }  // namespace ombrel::graph::languages::cypher::ast

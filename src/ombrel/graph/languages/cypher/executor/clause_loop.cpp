@@ -2,7 +2,9 @@
 // the seed row, the empty-input rules, the loop's shortcuts, PROFILE entries and the row check
 // after every clause; then the row cap and the finalised result.
 #include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <optional>
 #include <span>
 #include <string>
@@ -11,6 +13,7 @@
 
 #include "ombrel/graph/languages/cypher/executor/aggregation/streaming_aggregation.hpp"
 #include "ombrel/graph/languages/cypher/executor/clause_display.hpp"
+#include "ombrel/graph/languages/cypher/executor/clause_loop.hpp"
 #include "ombrel/graph/languages/cypher/executor/executor.hpp"
 #include "ombrel/graph/languages/cypher/executor/helpers.hpp"
 #include "ombrel/graph/languages/cypher/executor/match_clause/far_group_aggregate.hpp"
@@ -27,6 +30,8 @@ namespace ombrel::graph::languages::cypher::executor {
 namespace {
 
 using Clock = std::chrono::steady_clock;
+
+std::atomic<std::uint64_t> shortcuts_served{0};
 
 constexpr std::string_view kFusedWhereSuffix = " + Where (fused)";
 constexpr std::string_view kStreamingLabel = "streaming pipeline";
@@ -70,6 +75,21 @@ bool groups_unwound_rows(std::span<const ast::ReturnItem> items, const std::stri
   return aggregates && keys;
 }
 
+// A LIMIT of the literal 0.
+bool limits_to_none(const ast::Clause& clause) {
+  const auto* limit = std::get_if<ast::LimitClause>(&clause.form);
+  if (limit == nullptr) return false;
+  const auto* literal = std::get_if<ast::Expression::Literal>(&limit->count.kind);
+  return literal != nullptr && literal->value.is(datatypes::Kind::Int64) && literal->value.as_int64() == 0;
+}
+
+// Clauses that only read, and pass on no row when they are handed none.
+bool reads_row_by_row(const ast::Clause& clause) {
+  return is_match_kind(clause) || holds<ast::UnwindClause>(clause) || holds<ast::WhereClause>(clause) ||
+         holds<ast::ReturnClause>(clause) || holds<ast::WithClause>(clause) || holds<ast::OrderByClause>(clause) ||
+         holds<ast::SkipClause>(clause) || holds<ast::LimitClause>(clause);
+}
+
 std::uint64_t elapsed_us(Clock::time_point start) {
   const auto elapsed = Clock::now() - start;
   if (elapsed.count() < 0) return 0;
@@ -86,7 +106,9 @@ class ClauseLoop {
         query_(query),
         profile_(profile),
         current_(std::move(start)),
-        done_(query.clauses.size(), false) {}
+        done_(query.clauses.size(), false) {
+    leave_unmade_what_a_limit_of_none_drops();
+  }
 
   Outcome<ResultSet> run() {
     for (std::size_t i = 0; i < clauses_.size(); ++i) {
@@ -99,10 +121,22 @@ class ClauseLoop {
   }
 
  private:
+  // Whatever reading clauses make before a LIMIT 0, it drops: their matches and unwound rows
+  // are never made, and the clauses between, handed no row (no seed row either), give the
+  // columns alone. A write or a call before the limit keeps every clause running.
+  void leave_unmade_what_a_limit_of_none_drops() {
+    const auto limit = std::ranges::find_if(clauses_, limits_to_none);
+    if (limit == clauses_.end() || !std::all_of(clauses_.begin(), limit, reads_row_by_row)) return;
+    for (auto clause = clauses_.begin(); clause != limit; ++clause) {
+      if (is_match_kind(*clause) || holds<ast::UnwindClause>(*clause)) done_[clause - clauses_.begin()] = true;
+    }
+    input_final_ = true;
+  }
+
   Outcome<void> run_clause(std::size_t i) {
     const ast::Clause& clause = clauses_[i];
     std::optional<ast::Predicate> fused_where;
-    if (current_.rows.empty() && i == 0) {
+    if (current_.rows.empty() && i == 0 && !input_final_) {
       if (runs_from_seed_row(clause)) {
         current_.rows.emplace_back();
       } else {
@@ -113,7 +147,10 @@ class ClauseLoop {
         if (served && !*served) served = try_ordered_far_group_aggregation();
         if (served && !*served) served = try_product_aggregation();
         if (!served) return std::unexpected(std::move(served.error()));
-        if (*served) return {};
+        if (*served) {
+          shortcuts_served.fetch_add(1, std::memory_order_relaxed);
+          return {};
+        }
         fused_where = take_fused_where();
       }
     } else if (current_.rows.empty() && is_match_kind(clause)) {
@@ -365,9 +402,12 @@ class ClauseLoop {
   std::vector<ClauseStats>* profile_;  // may be null: no entries kept
   ResultSet current_;
   std::vector<bool> done_;
+  bool input_final_ = false;  // the input is final from the start: no seed row, no leading shortcut
 };
 
 }  // namespace
+
+std::uint64_t leading_shortcuts_served() { return shortcuts_served.load(std::memory_order_relaxed); }
 
 Outcome<ResultSet> CypherExecutor::execute_clauses_profiled(const ast::CypherQuery& query, ResultSet start,
                                                             std::vector<ClauseStats>* profile) const {

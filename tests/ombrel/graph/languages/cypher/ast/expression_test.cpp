@@ -113,6 +113,40 @@ TEST(CypherExpression, AggregateExpressionsFollowGroupingChildren) {
   }
 }
 
+// A CASE whose operand or condition aggregates is found wherever the grouping walk reaches it,
+// and only there; an aggregate among its results is not such a test.
+TEST(CypherExpression, AggregatesInCaseTestsAreFoundAlongGroupingChildren) {
+  const auto count_x = [] { return call("count", {var("x")}); };
+  E::Case case_when{std::nullopt, {}, std::nullopt};
+  case_when.when_clauses.emplace_back(CaseCondition{compare(count_x(), ComparisonOp::GreaterThan, int_lit(1))},
+                                      int_lit(1));
+  E::Case case_operand{count_x(), {}, std::nullopt};
+  case_operand.when_clauses.emplace_back(CaseCondition{int_lit(2)}, int_lit(1));
+  E::Case case_result{std::nullopt, {}, count_x()};
+  case_result.when_clauses.emplace_back(CaseCondition{compare(var("x"), ComparisonOp::GreaterThan, int_lit(1))},
+                                        count_x());
+  E::ListComprehension filtered{"y", var("ys"), compare(Expression{case_when}, ComparisonOp::Equals, int_lit(1)),
+                                std::nullopt};
+  struct Case {
+    const char* name;
+    Expression expr;
+    bool found;
+  };
+  const Case cases[] = {
+      {"CASE WHEN count(x) > 1 THEN 1 END", {case_when}, true},
+      {"CASE count(x) WHEN 2 THEN 1 END", {case_operand}, true},
+      {"[CASE WHEN count(x) > 1 THEN 1 END]", {E::ListLiteral{{Expression{case_when}}}}, true},
+      {"1 + CASE count(x) WHEN 2 THEN 1 END", {E::Add{int_lit(1), Expression{case_operand}}}, true},
+      {"CASE WHEN x > 1 THEN count(x) ELSE count(x) END", {case_result}, false},
+      {"count(x) > 1", as_expr(compare(count_x(), ComparisonOp::GreaterThan, int_lit(1))), false},
+      {"a comprehension's filter", {filtered}, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(has_aggregate_in_case_test(c.expr), c.found);
+  }
+}
+
 TEST(CypherExpression, CopiesAreDeep) {
   E::Case original{var("x"), {}, std::nullopt};
   original.when_clauses.emplace_back(CaseCondition{int_lit(1)}, var("a"));

@@ -11,8 +11,11 @@
 
 #include "ombrel/datatypes/value_debug.hpp"
 #include "ombrel/graph/dir_graph/dir_graph.hpp"
+#include "ombrel/graph/dir_graph/graph_fixture.hpp"
 #include "ombrel/graph/languages/cypher/executor/executor.hpp"
+#include "ombrel/graph/languages/cypher/executor/match_clause/result_text.hpp"
 #include "ombrel/graph/languages/cypher/parsed_query.hpp"
+#include "ombrel/graph/session/execute.hpp"
 
 namespace ombrel::graph::languages::cypher::executor {
 namespace {
@@ -170,6 +173,43 @@ TEST(ClauseLoop, ExecuteWithCapStampsTheCapProfileAndWarnings) {
   ASSERT_TRUE(plain.has_value()) << plain.error();
   EXPECT_FALSE(plain->profile.has_value());
   EXPECT_FALSE(plain->diagnostics.has_value()) << "nothing to report makes no diagnostics";
+}
+
+// 400 nodes: two patterns over them make 160,000 rows, past a budget of 100,000 work units,
+// so a statement that made them would fail.
+DirGraph four_hundred_nodes() {
+  DirGraph graph;
+  for (std::int64_t i = 0; i < 400; ++i) dir_graph::testing::add_node(graph, "T", Value::int64(i), {{"k", Value::int64(i)}});
+  return graph;
+}
+
+TEST(ClauseLoop, ALimitOfNoneAnswersTheColumnsWithoutMakingRows) {
+  const DirGraph graph = four_hundred_nodes();
+  const std::pair<const char*, const char*> cases[] = {
+      {"MATCH (a), (b), (c), (d) RETURN a, b LIMIT 0", "a b "},
+      {"MATCH (a), (b), (c), (d) WHERE a.k < b.k RETURN a.k AS k ORDER BY k LIMIT 0", "k "},
+      {"MATCH (a), (b), (c), (d) RETURN count(*) AS n LIMIT 0", "n "},
+      {"MATCH (a), (b), (c), (d) WITH a LIMIT 0 RETURN count(*) AS n", "n Int64(0) | "},
+      {"WITH 1 AS x MATCH (a), (b), (c), (d) RETURN x, a LIMIT 0", "x a "},
+      {"UNWIND range(1, 100000000000) AS x RETURN x LIMIT 0", "x "},
+      {"MATCH (a) RETURN a.k AS k ORDER BY k LIMIT 1", "k Int64(0) | "},
+  };
+  session::ExecuteOptions small_budget;
+  small_budget.max_work_units = 100'000;
+  for (const auto& [query, answer] : cases) {
+    EXPECT_EQ(testing::result_text(graph, query, small_budget), answer) << query;
+  }
+  EXPECT_TRUE(testing::result_text(graph, "MATCH (a), (b) RETURN a, b", small_budget).starts_with("error: "))
+      << "two patterns alone pass the budget when no limit drops their rows";
+}
+
+// Only reads are left unmade: a write before the limit still runs, over every row.
+TEST(ClauseLoop, AWriteBeforeALimitOfNoneStillRuns) {
+  DirGraph graph = four_hundred_nodes();
+  const auto written = session::execute_mut(graph, "MATCH (a) CREATE (:Copy {k: a.k}) WITH a LIMIT 0 RETURN a", {});
+  ASSERT_TRUE(written.has_value()) << written.error().message();
+  EXPECT_TRUE(written->result.rows.empty());
+  EXPECT_EQ(graph.backend.node_count(), 800u);
 }
 
 TEST(ExecutorRecord, WithParamsDefaults) {

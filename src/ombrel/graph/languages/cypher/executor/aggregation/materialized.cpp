@@ -401,16 +401,8 @@ Outcome<Value> evaluate_argument(const CypherExecutor& executor, const Expr& arg
 
 // A call of a scalar function around aggregates: it sees only its computed arguments.
 Outcome<Value> eval_scalar_call(const CypherExecutor& executor, const Expr::FunctionCall& call, GroupRows rows) {
-  ResultRow bound;
-  Expr::FunctionCall replaced{call.name, {}, call.distinct};
-  for (std::size_t i = 0; i < call.args.size(); ++i) {
-    auto value = evaluate_argument(executor, call.args[i], rows);
-    if (!value) return value;
-    std::string name = fmt::format("__agg_arg_{}", i);
-    bound.projected.insert(name, std::move(*value));
-    replaced.args.push_back(Expr{Expr::Variable{std::move(name)}});
-  }
-  return executor.evaluate_expression(Expr{std::move(replaced)}, bound);
+  return aggregation::call_over_computed_arguments(
+      executor, call, [&](const Expr& arg) { return evaluate_argument(executor, arg, rows); });
 }
 
 template <class Operation>

@@ -3,8 +3,6 @@
 // as evaluate_aggregate_with_rows evaluates them, so that no unwound row is made.
 #include "ombrel/graph/languages/cypher/executor/aggregation/unwound_fold.hpp"
 
-#include <fmt/format.h>
-
 #include <algorithm>
 #include <compare>
 #include <variant>
@@ -114,17 +112,8 @@ Outcome<Value> fold(const CypherExecutor& executor, const Expr& expr, const Resu
       if (call->name == "max") return extremum_of(executor, values, std::weak_ordering::greater);
       return aggregate_over_values(executor, *call, values);
     }
-    // A scalar call around aggregates sees only its computed arguments, as over the rows.
-    ResultRow bound;
-    Expr::FunctionCall replaced{call->name, {}, call->distinct};
-    for (std::size_t i = 0; i < call->args.size(); ++i) {
-      auto value = fold(executor, call->args[i], first, values);
-      if (!value) return value;
-      std::string name = fmt::format("__agg_arg_{}", i);
-      bound.projected.insert(name, std::move(*value));
-      replaced.args.push_back(Expr{Expr::Variable{std::move(name)}});
-    }
-    return executor.evaluate_expression(Expr{std::move(replaced)}, bound);
+    return call_over_computed_arguments(executor, *call,
+                                        [&](const Expr& arg) { return fold(executor, arg, first, values); });
   }
   const Arithmetic arithmetic = arithmetic_of(expr);
   auto left = fold(executor, *arithmetic.operands->left, first, values);

@@ -308,6 +308,36 @@ bool groups_run_in_parallel(const CypherExecutor& executor, const GroupingKeys& 
   return rows >= (keys.all_property_keyed() ? kParallelNodeKeyedRows : kParallelGroupingRows);
 }
 
+// The keys a RETURN or WITH groups by. Under a limit hint rows of later keys are dropped as
+// they come, which grouping by a value that may still merge with a node's group would get
+// wrong: bare variables then group by value.
+GroupingKeys clause_keys(const CypherExecutor& executor, const ast::ReturnClause& clause) {
+  return clause.group_limit_hint ? grouping_keys(executor, clause.items).without_bare_identity()
+                                 : grouping_keys(executor, clause.items);
+}
+
+// The groups of `rows` by `keys`, cut to the clause's limit hint.
+Outcome<Groups> groups_of_rows(const CypherExecutor& executor, const GroupingKeys& keys,
+                               std::span<const ResultRow> rows, std::optional<std::uint64_t> hint) {
+  auto first_level = first_level_groups(executor, keys, rows, hint);
+  if (!first_level) return std::unexpected(std::move(first_level.error()));
+  if (bare_key_meets_node_values(keys, *first_level)) {
+    first_level = first_level_groups(executor, keys.without_bare_identity(), rows, hint);
+    if (!first_level) return std::unexpected(std::move(first_level.error()));
+  }
+  auto groups = final_groups(executor, keys, std::move(*first_level));
+  if (!groups) return std::unexpected(std::move(groups.error()));
+  if (hint) groups->keep_first(*hint);
+  return groups;
+}
+
+// The names the key items read, which each group's row carries from its first row.
+planner::NameSet carried_names(std::span<const ast::ReturnItem> items, const GroupingKeys& keys) {
+  planner::NameSet carried;
+  for (std::size_t position : keys.positions) planner::collect_expression_refs(items[position].expression, carried);
+  return carried;
+}
+
 // One output row with every item aggregated over all the rows.
 Outcome<ResultRow> whole_input_row(const CypherExecutor& executor, std::span<const ast::ReturnItem> items,
                                    std::span<const std::string> columns, std::span<const ResultRow> rows) {
@@ -615,10 +645,7 @@ Outcome<ResultSet> CypherExecutor::execute_return_with_aggregation(const ast::Re
   ResultSet output;
   output.columns = item_column_names(items);
   const std::vector<ResultRow>& rows = input.rows;
-  // Under a limit hint rows of later keys are dropped as they come, which grouping by a value
-  // that may still merge with a node's group would get wrong: bare variables group by value.
-  const GroupingKeys keys = clause.group_limit_hint ? grouping_keys(*this, items).without_bare_identity()
-                                                    : grouping_keys(*this, items);
+  const GroupingKeys keys = clause_keys(*this, clause);
   if (keys.positions.empty()) {
     auto row = whole_input_row(*this, items, output.columns, rows);
     if (!row) return std::unexpected(std::move(row.error()));
@@ -626,18 +653,9 @@ Outcome<ResultSet> CypherExecutor::execute_return_with_aggregation(const ast::Re
     return output;
   }
   if (auto passed = check_interrupt(interrupt_context()); !passed) return std::unexpected(std::move(passed.error()));
-  auto first_level = first_level_groups(*this, keys, rows, clause.group_limit_hint);
-  if (!first_level) return std::unexpected(std::move(first_level.error()));
-  if (bare_key_meets_node_values(keys, *first_level)) {
-    first_level = first_level_groups(*this, keys.without_bare_identity(), rows, clause.group_limit_hint);
-    if (!first_level) return std::unexpected(std::move(first_level.error()));
-  }
-  auto groups = final_groups(*this, keys, std::move(*first_level));
+  auto groups = groups_of_rows(*this, keys, rows, clause.group_limit_hint);
   if (!groups) return std::unexpected(std::move(groups.error()));
-  if (clause.group_limit_hint) groups->keep_first(*clause.group_limit_hint);
-
-  planner::NameSet carried;
-  for (std::size_t position : keys.positions) planner::collect_expression_refs(items[position].expression, carried);
+  const planner::NameSet carried = carried_names(items, keys);
   if (groups_run_in_parallel(*this, keys, groups->size(), rows.size())) {
     const GroupRowStep step = [&](std::size_t g) {
       return group_result_row(items, keys.positions, carried, rows, groups->keys_of(g), groups->rows_of(g));
@@ -676,23 +694,13 @@ Outcome<ResultSet> CypherExecutor::execute_unwound_groups(const std::string& ali
   const std::span<const ast::ReturnItem> items = clause.items;
   ResultSet output;
   output.columns = item_column_names(items);
-  const GroupingKeys keys = clause.group_limit_hint ? grouping_keys(*this, items).without_bare_identity()
-                                                    : grouping_keys(*this, items);
+  const GroupingKeys keys = clause_keys(*this, clause);
   assert(!keys.positions.empty());
   // The keys read no alias, so every row made of one input row falls in that row's group, and
   // the rows of a group come in the order the made rows would list them.
-  auto first_level = first_level_groups(*this, keys, input.rows, clause.group_limit_hint);
-  if (!first_level) return std::unexpected(std::move(first_level.error()));
-  if (bare_key_meets_node_values(keys, *first_level)) {
-    first_level = first_level_groups(*this, keys.without_bare_identity(), input.rows, clause.group_limit_hint);
-    if (!first_level) return std::unexpected(std::move(first_level.error()));
-  }
-  auto groups = final_groups(*this, keys, std::move(*first_level));
+  auto groups = groups_of_rows(*this, keys, input.rows, clause.group_limit_hint);
   if (!groups) return std::unexpected(std::move(groups.error()));
-  if (clause.group_limit_hint) groups->keep_first(*clause.group_limit_hint);
-
-  planner::NameSet carried;
-  for (std::size_t position : keys.positions) planner::collect_expression_refs(items[position].expression, carried);
+  const planner::NameSet carried = carried_names(items, keys);
   // Aggregates of the alias alone fold the group's values as they are; the others get the
   // group's unwound rows.
   const std::optional<aggregation::UnwoundFold> fold =

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "common/overloaded.hpp"
 #include "common/stack_guard.hpp"
@@ -28,9 +29,19 @@ ScopeCheck validate_each(std::span<const ast::Expression> exprs, const Scope& sc
   return {};
 }
 
-ScopeCheck validate_items(std::span<const ast::ReturnItem> items, const Scope& scope) {
+constexpr std::string_view kAggregateInCase =
+    "an aggregate inside CASE is not supported: compute it in a WITH first, e.g. WITH count(*) AS n RETURN CASE WHEN "
+    "n > 0 \u2026";
+
+// The grouping computes the aggregates of an item's values, never those a CASE tests, so such an
+// item is refused before any row is read: over no rows as over many. A WITH that left
+// unaliased aggregate columns lets the test read them by their text.
+ScopeCheck validate_items(std::span<const ast::ReturnItem> items, const Scope& scope, bool aggregate_columns) {
   for (const ast::ReturnItem& item : items) {
     if (auto checked = validate_expression_scope(item.expression, scope); !checked) return checked;
+    if (!aggregate_columns && ast::has_aggregate_in_case_test(item.expression)) {
+      return std::unexpected(datatypes::OmError{datatypes::OmError::CypherExecution{std::string(kAggregateInCase), {}}});
+    }
   }
   return {};
 }
@@ -88,7 +99,7 @@ class ClauseScope {
   }
 
   ScopeCheck return_clause(const ast::ReturnClause& c) {
-    if (auto checked = validate_items(c.items, scope_); !checked) return checked;
+    if (auto checked = validate_items(c.items, scope_, aggregate_columns_); !checked) return checked;
     Scope after = scope_;
     for (const ast::ReturnItem& item : c.items) {
       if (item.alias) after.insert(*item.alias);
@@ -102,7 +113,10 @@ class ClauseScope {
   }
 
   ScopeCheck with(const ast::WithClause& c) {
-    if (auto checked = validate_items(c.items, scope_); !checked) return checked;
+    if (auto checked = validate_items(c.items, scope_, aggregate_columns_); !checked) return checked;
+    aggregate_columns_ = std::ranges::any_of(c.items, [](const ast::ReturnItem& item) {
+      return !item.alias && ast::is_aggregate_expression(item.expression);
+    });
     Scope next = std::ranges::any_of(c.items, detail::is_star_item) ? scope_ : Scope{};
     for (const ast::ReturnItem& item : c.items) {
       if (const std::string* name = item_output_name(item)) next.insert(*name);
@@ -201,6 +215,7 @@ class ClauseScope {
   const Scope& initial_;
   Scope scope_;
   std::optional<AggregateOrderScope> order_scope_;
+  bool aggregate_columns_ = false;  // the last WITH left an aggregate under its text
 };
 
 ScopeCheck validate_clauses(std::span<const ast::Clause> clauses, const Scope& initial) {

@@ -87,7 +87,7 @@ TEST(FoldedProduct, GivesWhatTheWalkGives) {
       {ab, "RETURN a.t AS t, sum(b.x) AS s", false, ""},
       {ab, "WITH sum(a.x) AS s, max(b.x) AS m WHERE s > 0 RETURN s, m", true, "s m Int64(18) Int64(10) | "},
       {ab, "RETURN sum(b.x) AS s ORDER BY s LIMIT 1", true, "s Int64(52) | "},
-      {ab, "RETURN sum(b.x) AS s LIMIT 0", true, "s "},
+      {ab, "RETURN sum(b.x) AS s LIMIT 0", false, "s "},
   };
   const DirGraph graph = mixed_graph();
   for (const Case& c : cases) {

@@ -163,7 +163,7 @@ void expect_rows_answer_lazy_or_not(StoredGraph& stored, const char* text, const
   session::ExecuteOptions lazy;
   lazy.lazy_results = true;
   EXPECT_EQ(testing::result_text(stored.graph(), text, lazy),
-            testing::result_text(stored.graph(), fmt::format("UNWIND [1] AS one {}", text), lazy))
+            testing::rows_road_text(stored.graph(), text, lazy))
       << state << ", lazy: " << text;
 }
 

@@ -49,7 +49,7 @@ TEST(ProductAggregation, GivesWhatTheHeldProductGives) {
   for (const std::string& text : queries) {
     SCOPED_TRACE(text);
     // After an UNWIND the MATCH drives from a row and makes every row of the product.
-    const std::string held = testing::result_text(graph, "UNWIND [1] AS one " + text, {});
+    const std::string held = testing::rows_road_text(graph, text, {});
     EXPECT_FALSE(held.starts_with("error")) << held;
     EXPECT_EQ(testing::result_text(graph, text, {}), held);
   }
@@ -58,7 +58,7 @@ TEST(ProductAggregation, GivesWhatTheHeldProductGives) {
 TEST(ProductAggregation, FailsAsTheHeldProductFails) {
   DirGraph graph = product_graph(4);
   const std::string text = "MATCH (a:P), (b:P) RETURN sum(a.k + 9223372036854775000) AS s";
-  const std::string held = testing::result_text(graph, "UNWIND [1] AS one " + text, {});
+  const std::string held = testing::rows_road_text(graph, text, {});
   EXPECT_TRUE(held.starts_with("error")) << held;
   EXPECT_EQ(testing::result_text(graph, text, {}), held);
 }
@@ -86,7 +86,7 @@ TEST(ProductAggregation, FoldsAProductTheBudgetCouldNotHold) {
     SCOPED_TRACE(c.query);
     EXPECT_EQ(testing::result_text(graph, c.query, options), c.result);
   }
-  const std::string held = testing::result_text(graph, "UNWIND [1] AS one " + cases[0].query, options);
+  const std::string held = testing::rows_road_text(graph, cases[0].query, options);
   EXPECT_TRUE(held.starts_with("error: Cypher execution error: Query used more than 64 MiB")) << held;
 }
 

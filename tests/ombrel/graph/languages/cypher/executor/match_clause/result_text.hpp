@@ -2,10 +2,12 @@
 #include <gtest/gtest.h>
 #include <fmt/format.h>
 
+#include <cstdint>
 #include <string>
 
 #include "ombrel/datatypes/value_debug.hpp"
 #include "ombrel/graph/dir_graph/dir_graph.hpp"
+#include "ombrel/graph/languages/cypher/executor/clause_loop.hpp"
 #include "ombrel/graph/session/execute.hpp"
 
 // A read query's columns and rows as one text, or its error's message after "error: ", so that
@@ -25,24 +27,34 @@ inline std::string result_text(const dir_graph::DirGraph& graph, const std::stri
   return shown;
 }
 
-// Expects `text` to answer as the rows answer it (after an UNWIND the MATCH drives from a row
-// and makes its rows), in one chunk and in parallel: alike, columns, order and every bit of each
-// value. `state` names the graph's state in a failure.
-inline void expect_rows_answer(const dir_graph::DirGraph& graph, const char* text, const std::string& state) {
+// What `text` answers on the rows road, the reference of every shortcut: after an UNWIND the
+// MATCH drives from a row and makes its rows. Fails the test when a shortcut answered instead,
+// since a shortcut compared with itself would prove nothing.
+inline std::string rows_road_text(const dir_graph::DirGraph& graph, const std::string& text,
+                                  const session::ExecuteOptions& options) {
+  const std::uint64_t before = leading_shortcuts_served();
+  std::string answered = result_text(graph, fmt::format("UNWIND [1] AS one {}", text), options);
+  EXPECT_EQ(leading_shortcuts_served(), before) << "a shortcut answered the rows road's reference: " << text;
+  return answered;
+}
+
+// Expects `text` to answer as the rows answer it, in one chunk and in parallel: alike,
+// columns, order and every bit of each value. `state` names the graph's state in a failure.
+inline void expect_rows_answer(const dir_graph::DirGraph& graph, const std::string& text, const std::string& state) {
   SCOPED_TRACE(fmt::format("{}: {}", state, text));
   for (const bool parallel : {false, true}) {
     session::ExecuteOptions options;
     options.parallel = parallel;
-    const std::string from_rows = result_text(graph, fmt::format("UNWIND [1] AS one {}", text), options);
+    const std::string from_rows = rows_road_text(graph, text, options);
     EXPECT_EQ(result_text(graph, text, options), from_rows) << (parallel ? "parallel" : "one chunk");
   }
 }
 
 // Expects `text`, run with `options`, to answer as the rows answer it with the same options,
 // and the rows to answer without an error.
-inline void expect_rows_answer_with(const dir_graph::DirGraph& graph, const char* text,
+inline void expect_rows_answer_with(const dir_graph::DirGraph& graph, const std::string& text,
                                     const session::ExecuteOptions& options) {
-  const std::string from_rows = result_text(graph, fmt::format("UNWIND [1] AS one {}", text), options);
+  const std::string from_rows = rows_road_text(graph, text, options);
   EXPECT_FALSE(from_rows.starts_with("error")) << from_rows;
   EXPECT_EQ(result_text(graph, text, options), from_rows);
 }

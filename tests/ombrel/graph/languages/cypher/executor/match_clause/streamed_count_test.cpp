@@ -51,7 +51,7 @@ TEST(StreamedMatchCount, CountsWhatTheRowsCount) {
   for (const std::string& text : counts) {
     SCOPED_TRACE(text);
     // After an UNWIND the MATCH drives from a row and makes its rows, which RETURN counts.
-    const std::string from_rows = testing::result_text(graph, "UNWIND [1] AS one " + text, {});
+    const std::string from_rows = testing::rows_road_text(graph, text, {});
     EXPECT_FALSE(from_rows.starts_with("error")) << from_rows;
     EXPECT_EQ(testing::result_text(graph, text, {}), from_rows);
   }
@@ -62,7 +62,7 @@ TEST(StreamedMatchCount, AFrontierTooLargeToExpandAtOnceCountsWhatTheRowsCount) 
   for (const std::string text : {"MATCH p = (a)-[*1..2]-(b) RETURN count(p) AS n",
                                  "MATCH p = (a)-[:R]->(b)-[:S]-(c) RETURN count(p) AS n"}) {
     SCOPED_TRACE(text);
-    const std::string from_rows = testing::result_text(graph, "UNWIND [1] AS one " + text, {});
+    const std::string from_rows = testing::rows_road_text(graph, text, {});
     EXPECT_FALSE(from_rows.starts_with("error")) << from_rows;
     EXPECT_EQ(testing::result_text(graph, text, {}), from_rows);
   }
@@ -82,7 +82,7 @@ TEST(StreamedMatchCount, CountsPathsTheRowsWouldNotFitTheBudgetFor) {
   const std::string count = "MATCH p = (a)-[*1..7]-(b) RETURN count(p) AS n";
   const std::string streamed = testing::result_text(graph, count, options);
   EXPECT_FALSE(streamed.starts_with("error")) << streamed;
-  const std::string from_rows = testing::result_text(graph, "UNWIND [1] AS one " + count, options);
+  const std::string from_rows = testing::rows_road_text(graph, count, options);
   EXPECT_TRUE(from_rows.starts_with("error: Cypher execution error: Query used more than 64 MiB")) << from_rows;
 }
 
