@@ -21,21 +21,10 @@ namespace {
 namespace cypher = languages::cypher;
 using datatypes::OmError;
 
-// Replaces each cell of a column with a codec by its encoded form, where the codec fits it.
-void encode_columns(cypher::CypherResult& result, std::span<const std::optional<cypher::ValueCodec>> codecs) {
-  if (codecs.empty()) return;
-  for (std::vector<datatypes::Value>& row : result.rows) {
-    const std::size_t columns = std::min(row.size(), codecs.size());
-    for (std::size_t i = 0; i < columns; ++i) {
-      if (!codecs[i]) continue;
-      if (auto encoded = cypher::encode_value(*codecs[i], row[i])) row[i] = std::move(*encoded);
-    }
-  }
-}
-
 using ValueRows = std::vector<std::vector<datatypes::Value>>;
 
 constexpr std::size_t kResolveRun = 4096;
+constexpr std::string_view kWholeStatement = "the statement";
 constexpr std::string_view kResolveLabel = "the result's node values";
 
 // Resolves the node references of `rows` a run of rows at a time, charging the statement for
@@ -78,15 +67,6 @@ bool writes(const cypher::ast::CypherQuery& query) {
   return std::ranges::any_of(query.clauses, cypher::executor::write::clause_is_mutation);
 }
 
-// The caller's form of a statement's rows, their node references resolved: codecs applied, the
-// diagnostics attached and the statement's memory budget handed on.
-ExecuteOutcome finished(const PreparedQuery& prepared, cypher::CypherResult result, const ExecuteOptions& options,
-                        Instant start, bool is_mutation, const StatementBudget& budget) {
-  encode_columns(result, prepared.result_codecs);
-  attach_diagnostics(result, *prepared.warnings, start, options.deadline);
-  return ExecuteOutcome{std::move(result), is_mutation, prepared.query->output_format, false, outcome_memory(budget)};
-}
-
 // A prepared statement that writes nothing when run: the EXPLAIN rows, or the rows of a read.
 std::expected<ExecuteOutcome, OmError> run_unwritten(const dir_graph::DirGraph& graph, const PreparedQuery& prepared,
                                                      const ExecuteOptions& options, Instant start) {
@@ -99,7 +79,7 @@ std::expected<ExecuteOutcome, OmError> run_unwritten(const dir_graph::DirGraph& 
   const StatementBudget budget = statement_budget(options);
   auto result = run_read(graph, prepared, options, budget);
   if (!result) return std::unexpected(exec_err(options, start, std::move(result.error())));
-  return finished(prepared, std::move(*result), options, start, false, budget);
+  return finish_outcome(prepared, std::move(*result), options, start, false, budget);
 }
 
 }  // namespace
@@ -118,14 +98,17 @@ std::expected<ExecuteOutcome, OmError> execute_read(const dir_graph::DirGraph& g
 std::expected<ExecuteOutcome, OmError> execute_mut(dir_graph::DirGraph& graph, std::string_view text,
                                                    const ExecuteOptions& options) {
   const Instant start = std::chrono::steady_clock::now();
-  auto prepared = prepare(graph, text, options);
-  if (!prepared) return std::unexpected(std::move(prepared.error()));
-  if (!writes(*prepared->query) || prepared->query->explain) return run_unwritten(graph, *prepared, options, start);
-  const StatementBudget budget = statement_budget(options);
-  auto result = execute_writing(graph, *prepared, options, start, budget);
-  if (!result) return std::unexpected(std::move(result.error()));
-  storage::backend::resolve_noderefs(graph.backend, result->rows);
-  return finished(*prepared, std::move(*result), options, start, true, budget);
+  // execute_writing undoes what a failed allocation interrupts once its checkpoint is open, so
+  // one that fails here has changed nothing.
+  try {
+    auto prepared = prepare(graph, text, options);
+    if (!prepared) return std::unexpected(std::move(prepared.error()));
+    if (!writes(*prepared->query) || prepared->query->explain) return run_unwritten(graph, *prepared, options, start);
+    const StatementBudget budget = statement_budget(options);
+    return execute_writing(graph, *prepared, options, start, budget);
+  } catch (const std::bad_alloc&) {
+    return std::unexpected(exec_err(options, start, statement_budget(options)->memory().allocation_failed(kWholeStatement)));
+  }
 }
 
 }  // namespace ombrel::graph::session
