@@ -35,11 +35,16 @@ inline std::shared_ptr<ombrel::graph::dir_graph::DirGraph> graph_from(std::strin
 inline constexpr std::string_view kTrackChain =
     "CREATE (a:Track {title: 'A'})-[:NEXT]->(b:Track {title: 'B'})-[:NEXT]->(c:Track {title: 'C'})";
 
-// Saves the graph `cypher` makes as a portable file at `path`.
+// Saves the graph `cypher` makes as a portable file at `path`, as a writer that takes no lease
+// would (saved elsewhere, then renamed over the path), so that a lease the test holds on the
+// path does not stop it.
 inline void write_graph_file(const std::filesystem::path& path, std::string_view cypher = kTrackChain) {
   auto graph = graph_from(cypher);
-  const auto saved = ombrel::graph::io::save_graph_with(graph, path);
+  const ombrel::graph::storage::testing::TempDir elsewhere;
+  const std::filesystem::path written = elsewhere / path.filename().string();
+  const auto saved = ombrel::graph::io::save_graph_with(graph, written);
   ASSERT_TRUE(saved.has_value()) << saved.error().message;
+  std::filesystem::rename(written, path);
 }
 
 // A graph file with the track chain in a temporary directory, opened into a fresh read-only

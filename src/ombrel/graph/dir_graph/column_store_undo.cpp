@@ -48,12 +48,14 @@ class ColumnStoreAppend final : public storage::undo::WriterUndo {
 
 void capture_column_store_append(storage::backend::GraphBackend& backend, InternedKey node_type, bool was_absent) {
   storage::undo::UndoJournal* journal = backend.open_undo_journal();
-  if (journal == nullptr || !journal->captured_types.insert(node_type).second) return;
+  if (journal == nullptr || journal->captured_types.contains(node_type)) return;
   const storage::ColumnStore* store = backend.column_store(node_type);
-  if (store == nullptr) return;
+  if (store == nullptr && !was_absent) return;
   storage::undo::append_writer_step(
-      journal, std::make_shared<ColumnStoreAppend>(was_absent, store->row_count(), node_type, store->column_count(),
-                                                   store->schema()));
+      journal, store == nullptr ? std::make_shared<ColumnStoreAppend>(true, 0, node_type, 0, nullptr)
+                                : std::make_shared<ColumnStoreAppend>(was_absent, store->row_count(), node_type,
+                                                                      store->column_count(), store->schema()));
+  journal->captured_types.insert(node_type);
 }
 
 void append_column_store_pre_image(storage::backend::GraphBackend& backend, InternedKey node_type, bool was_absent,

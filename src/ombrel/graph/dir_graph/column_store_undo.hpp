@@ -16,7 +16,8 @@ namespace ombrel::graph::dir_graph {
 // into the type's column store: a rollback removes the store when `was_absent` (the type had
 // none before the statement), else cuts it back to its present rows, columns and schema.
 // Nothing happens without an open undo journal (disk storage never has one) or when the type
-// was captured already. Call it after the store exists and before the first push.
+// was captured already. Call it before a missing store is made (was_absent), else once the
+// store is ready for the statement's first push.
 void capture_column_store_append(storage::backend::GraphBackend& backend, storage::InternedKey node_type,
                                  bool was_absent);
 // The same record without the once-per-statement check, from a store's row count, column

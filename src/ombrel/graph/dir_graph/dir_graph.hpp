@@ -124,6 +124,17 @@ struct PropertyReader {
 // is copied deeply, shared pointers are shared (and copied on write by whoever changes them),
 // the type index shares its levels, and the per-object caches start unbuilt. A member-wise
 // copy of this record is therefore the graph copy for everything but the storage.
+// The portable file a graph was loaded from or last saved to, and that file's size, device,
+// inode and modification time then: a save over the file refuses when they changed since.
+struct PortableSource {
+  std::filesystem::path path;
+  std::uint64_t size = 0;
+  std::uint64_t device = 0;
+  std::uint64_t inode = 0;
+  std::int64_t mtime_seconds = 0;
+  std::uint32_t mtime_nanos = 0;
+};
+
 struct GraphFields {
   storage::TypeIndexStore type_indices;
   std::optional<schema::SchemaDefinition> schema_definition;
@@ -179,6 +190,7 @@ struct GraphFields {
   std::optional<TextSet> write_scope;  // none: writes may touch every type
   std::optional<std::string> git_sha;
   std::optional<std::string> modified_by;
+  std::optional<PortableSource> portable_source;  // none: not loaded from or saved to a portable file
   std::optional<LastViolation> last_violation;
   std::uint64_t generation = 0;  // raised once after every committed mutation
   std::uint64_t graph_id = 0;

@@ -298,9 +298,22 @@ std::optional<std::pair<CompositeValue, std::size_t>> CompositeIndex::evict(std:
   return std::pair{std::move(value), position};
 }
 
+std::optional<std::pair<CompositeValue, std::size_t>> CompositeIndex::listing(std::uint32_t node) const {
+  const CompositeValue* listed = node_keys.get(node);
+  if (listed == nullptr) return std::nullopt;
+  const NodeList* list = entries.get(*listed);
+  if (list == nullptr) return std::nullopt;
+  const auto first = std::find(list->begin(), list->end(), node);
+  if (first == list->end()) return std::nullopt;
+  return std::pair{*listed, static_cast<std::size_t>(first - list->begin())};
+}
+
 void CompositeIndex::insert_at(const CompositeValue& value, std::uint32_t node, std::size_t position) {
   NodeList& list = entries.entry_or_default(value);
-  list.insert(list.begin() + static_cast<std::ptrdiff_t>(std::min(position, list.size())), node);
+  // A node still at its position was never evicted: the eviction was recorded before it was made.
+  if (position >= list.size() || list[position] != node) {
+    list.insert(list.begin() + static_cast<std::ptrdiff_t>(std::min(position, list.size())), node);
+  }
   node_keys.entry_or_default(node) = value;
 }
 

@@ -124,7 +124,10 @@ struct CompositeIndex {
   // Takes `node` out of its entry (the entry goes when it empties); gives the value it was
   // listed under and its first position there, or none when it was not listed.
   std::optional<std::pair<CompositeValue, std::size_t>> evict(std::uint32_t node);
-  // Inserts `node` under `value` at `position` (the end when the list is shorter).
+  // The value `node` is listed under and its first position there; none when it is not listed.
+  std::optional<std::pair<CompositeValue, std::size_t>> listing(std::uint32_t node) const;
+  // Inserts `node` under `value` at `position` (the end when the list is shorter), unless it is
+  // already there; notes `value` as the node's key.
   void insert_at(const CompositeValue& value, std::uint32_t node, std::size_t position);
   // Removes the last occurrence of `node` under `value`, the entry too when `drop_key`.
   void undo_append(const CompositeValue& value, std::uint32_t node, bool drop_key);

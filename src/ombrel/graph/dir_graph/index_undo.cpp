@@ -16,7 +16,10 @@ void erase_last(NodeList& list, std::uint32_t node) {
   }
 }
 
+// An eviction is recorded before it is made, and a failed allocation may stop the write in
+// between: a node still at its recorded position was never taken out (a list holds a node once).
 void insert_at(NodeList& list, std::uint32_t node, std::size_t position) {
+  if (position < list.size() && list[position] == node) return;
   list.insert(list.begin() + static_cast<std::ptrdiff_t>(std::min(position, list.size())), node);
 }
 

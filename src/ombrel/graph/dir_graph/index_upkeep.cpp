@@ -163,11 +163,15 @@ void update_composite_indices_for_property_change(DirGraph& graph, std::string_v
       return graph.resolve_alias(node_type, p) == canonical;
     });
     if (!involved) continue;
-    // The node-to-key map finds the old entry without a scan of the index.
-    if (auto evicted = it->second.evict(node); evicted.has_value() && undo_open(graph)) {
-      push_undo(graph, IndexEviction{bucket::Composite{key.first, key.second, std::move(evicted->first)}, node,
-                                     evicted->second});
+    // The node-to-key map finds the old entry without a scan of the index. Recorded before the
+    // eviction, whose reversal does nothing when a failed allocation stopped it.
+    if (undo_open(graph)) {
+      if (auto listed = it->second.listing(node)) {
+        push_undo(graph, IndexEviction{bucket::Composite{key.first, key.second, std::move(listed->first)}, node,
+                                       listed->second});
+      }
     }
+    (void)it->second.evict(node);
     add_to_composite(graph, key, it->second, node);
   }
 }

@@ -34,11 +34,12 @@ bool add_node_label(DirGraph& graph, std::uint32_t node, InternedKey label) {
     position = static_cast<std::size_t>(at - list->begin());
   }
   capture_label_before_image(graph, node);
+  // Recorded first: its reversal does nothing for an append a failed allocation stopped.
+  push_undo(graph, IndexAppend{bucket::Label{label}, node, was_absent});
   NodeList& list = graph.secondary_labels[label];
   list.insert(list.begin() + static_cast<std::ptrdiff_t>(position), node);
   graph.has_secondary_labels = true;
   note_manual_add_on_managed(graph, node, label);
-  push_undo(graph, IndexAppend{bucket::Label{label}, node, was_absent});
   graph.backend.note_recorded_node_labels(node);
   return true;
 }
@@ -51,10 +52,10 @@ bool remove_node_label(DirGraph& graph, std::uint32_t node, InternedKey label) {
   if (at == list.end() || *at != node) return false;
   const auto position = static_cast<std::size_t>(at - list.begin());
   capture_label_before_image(graph, node);
-  list.erase(at);
+  push_undo(graph, IndexEviction{bucket::Label{label}, node, position});
+  list.erase(list.begin() + static_cast<std::ptrdiff_t>(position));
   if (list.empty()) graph.secondary_labels.erase(found);
   if (graph.secondary_labels.empty()) graph.has_secondary_labels = false;
-  push_undo(graph, IndexEviction{bucket::Label{label}, node, position});
   graph.backend.note_recorded_node_labels(node);
   return true;
 }
@@ -75,19 +76,23 @@ std::size_t add_node_labels_bulk(DirGraph& graph, std::span<const std::uint32_t>
   }
   if (fresh.empty()) return 0;
   for (const std::uint32_t node : fresh) capture_label_before_image(graph, node);
-  NodeList& list = graph.secondary_labels[label];
-  NodeList merged;
-  merged.reserve(list.size() + fresh.size());
-  std::merge(list.begin(), list.end(), fresh.begin(), fresh.end(), std::back_inserter(merged));
-  list = std::move(merged);
-  graph.has_secondary_labels = true;
-  for (const std::uint32_t node : fresh) note_manual_add_on_managed(graph, node, label);
   if (undo_open(graph)) {
     // Only the first carries was_absent, so that the rollback (newest first) drops the entry last.
     for (std::size_t i = 0; i < fresh.size(); ++i) {
       push_undo(graph, IndexAppend{bucket::Label{label}, fresh[i], label_is_new && i == 0});
     }
   }
+  NodeList merged;
+  const NodeList* current = label_list(graph, label);
+  merged.reserve((current != nullptr ? current->size() : 0) + fresh.size());
+  if (current != nullptr) {
+    std::merge(current->begin(), current->end(), fresh.begin(), fresh.end(), std::back_inserter(merged));
+  } else {
+    merged = fresh;
+  }
+  graph.secondary_labels[label] = std::move(merged);
+  graph.has_secondary_labels = true;
+  for (const std::uint32_t node : fresh) note_manual_add_on_managed(graph, node, label);
   for (const std::uint32_t node : fresh) graph.backend.note_recorded_node_labels(node);
   return fresh.size();
 }

@@ -102,10 +102,15 @@ std::expected<void, OmError> ensure_column_store_for_push(DirGraph& graph, std::
   }
   if (existing->base() == nullptr) return {};
   storage::SharedColumnStore taken = graph.backend.take_column_store(type_key);
-  storage::ColumnStore& store = storage::make_private(taken);
-  auto materialized = store.materialize_for_append(declared_column_types(graph, node_type), graph.interner);
-  graph.backend.install_column_store(type_key, std::move(taken));
-  return materialized;
+  try {
+    storage::ColumnStore& store = storage::make_private(taken);
+    auto materialized = store.materialize_for_append(declared_column_types(graph, node_type), graph.interner);
+    graph.backend.install_column_store(type_key, std::move(taken));
+    return materialized;
+  } catch (...) {
+    graph.backend.install_column_store(type_key, std::move(taken));  // the store is not lost with the failure
+    throw;
+  }
 }
 
 // The row's pairs, the names registered, the type registered, the names recorded in the type's
@@ -205,11 +210,15 @@ std::expected<std::uint32_t, OmError> insert_node_routed_keeping_names(DirGraph&
   const std::vector<InternedKey>* known_keys = memo.keys_of(node_type, properties);
   auto row = known_keys != nullptr ? known_row(*known_keys, properties) : record_shape(graph, node_type, properties);
   if (!row) return std::unexpected(std::move(row.error()));
+  // A store made for the statement is recorded before it is made, so that a failure at any
+  // later step removes it; an existing one after a mapped store is turned into heap columns,
+  // whose count its reversal cuts back to.
   const bool was_absent = graph.backend.column_store(type_key) == nullptr;
+  if (was_absent) capture_column_store_append(graph.backend, type_key, true);
   if (auto ensured = ensure_column_store_for_push(graph, node_type, type_key); !ensured) {
     return std::unexpected(std::move(ensured.error()));
   }
-  capture_column_store_append(graph.backend, type_key, was_absent);
+  if (!was_absent) capture_column_store_append(graph.backend, type_key, false);
   storage::SharedColumnStore* handle = graph.backend.column_store_mut(type_key);
   storage::ColumnStore& store = storage::make_private(*handle);
   store.push_id(id);

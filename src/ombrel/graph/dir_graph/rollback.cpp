@@ -55,10 +55,16 @@ StatementCheckpoint::Journaled journaled(DirGraph& graph) {
                                                                    recording->before_images};
   }
   DirGraph empty;
+  std::optional<std::expected<DirGraph, datatypes::OmError>> metadata;
   swap_data_scale(graph, empty);
-  auto metadata = graph.clone();  // a memory storage stands in, so the copy cannot fail
+  try {
+    metadata.emplace(graph.clone());  // a memory storage stands in, so the copy fails only to allocate
+  } catch (...) {
+    swap_data_scale(graph, empty);
+    throw;
+  }
   swap_data_scale(graph, empty);
-  checkpoint.metadata = std::make_unique<DirGraph>(std::move(*metadata));
+  checkpoint.metadata = std::make_unique<DirGraph>(std::move(**metadata));
   graph.backend.install_undo_journal();
   return checkpoint;
 }

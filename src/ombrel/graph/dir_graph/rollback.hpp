@@ -17,8 +17,8 @@
 namespace ombrel::graph::dir_graph::rollback {
 
 // What a statement's clauses promise before its first write. kAllOrNothing: it cannot leave
-// a half-done write behind by itself (a single-node CREATE, or a DELETE of plain variables
-// after clauses that write nothing). kMayWritePartly: any other writing statement.
+// a half-done write behind by itself (a single-node CREATE). kMayWritePartly: any other
+// writing statement.
 enum class StatementShape { kAllOrNothing, kMayWritePartly };
 
 // What a replay leaves for the repairs after it.

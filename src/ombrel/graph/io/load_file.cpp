@@ -64,7 +64,14 @@ std::expected<SharedGraph, IoError> load_file_with(const std::filesystem::path& 
   if (!file) return std::unexpected(io_context("opening", shown, os_error(file.error().value())));
   const auto opened = file->info();
   if (!opened) return std::unexpected(io_context("reading the metadata of", shown, os_error(opened.error().value())));
-  return load_source(FileSource(*file, static_cast<std::uint64_t>(opened->st_size), shown), shown, options);
+  auto loaded = load_source(FileSource(*file, static_cast<std::uint64_t>(opened->st_size), shown), shown, options);
+  // The file as it was opened, so that a save over it notices another process replacing it.
+  if (loaded && *loaded != nullptr) {
+    (*loaded)->portable_source = dir_graph::PortableSource{
+        path, static_cast<std::uint64_t>(opened->st_size), static_cast<std::uint64_t>(opened->st_dev),
+        static_cast<std::uint64_t>(opened->st_ino), opened->st_mtim.tv_sec, static_cast<std::uint32_t>(opened->st_mtim.tv_nsec)};
+  }
+  return loaded;
 }
 
 std::string load_refusal_text(const std::filesystem::path& path, const IoError& error) {

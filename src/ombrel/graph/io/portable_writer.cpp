@@ -321,6 +321,57 @@ std::string directory_refusal(const DirGraph& graph, const std::filesystem::path
       mode, path.string(), mode);
 }
 
+// The file's stamp as the graph records it; none when nothing is there.
+std::expected<std::optional<dir_graph::PortableSource>, IoError> source_at(const std::filesystem::path& path) {
+  auto stamp = file_stamp(path);
+  if (!stamp) return std::unexpected(std::move(stamp.error()));
+  if (!stamp->has_value()) return std::nullopt;
+  const FileStamp& s = **stamp;
+  return dir_graph::PortableSource{path, s.size, s.device, s.inode, s.mtime_seconds, s.mtime_nanos};
+}
+
+bool same_stamp(const dir_graph::PortableSource& a, const dir_graph::PortableSource& b) {
+  return a.size == b.size && a.device == b.device && a.inode == b.inode && a.mtime_seconds == b.mtime_seconds &&
+         a.mtime_nanos == b.mtime_nanos;
+}
+
+// A graph loaded from (or saved to) `path` may overwrite it only while the file is the one it
+// came from: another process that saved in between would otherwise lose its change.
+std::expected<void, SaveError> check_unchanged(const DirGraph& graph, const std::filesystem::path& path) {
+  if (!graph.portable_source.has_value()) return {};
+  std::error_code ec;
+  if (!std::filesystem::equivalent(graph.portable_source->path, path, ec)) return {};
+  auto now = source_at(path);
+  if (!now) return std::unexpected(io_failure(now.error()));
+  if (now->has_value() && same_stamp(**now, *graph.portable_source)) return {};
+  return std::unexpected(SaveError{SaveError::Kind::Refused, fmt::format(kChangedSinceLoad, path.string())});
+}
+
+// The save of a portable file under the path's writer lease, so that two processes never
+// write it at once; the graph then records the file it wrote.
+std::expected<void, SaveError> save_portable(DirGraph& graph, const std::filesystem::path& path,
+                                             const SaveOptions& options) {
+  std::optional<GraphWriterLease> lease;
+  if (!options.lease_held) {
+    auto taken = GraphWriterLease::acquire_labeled(path, kSaveLeaseWait, std::nullopt);
+    // Only a holder refuses: a lock file that cannot be made beside the target means the
+    // save's own file cannot be either, and that failure names what went wrong.
+    if (!taken && taken.error().holder) {
+      return std::unexpected(SaveError{SaveError::Kind::Refused, taken.error().error.message()});
+    }
+    if (taken) lease.emplace(std::move(*taken));
+  }
+  if (auto unchanged = check_unchanged(graph, path); !unchanged) return unchanged;
+  dir_graph::populate_index_keys(graph);
+  if (auto columns = prepare_columns(graph); !columns) return columns;
+  auto encoded = encode_graph(graph);
+  if (!encoded) return std::unexpected(io_failure(encoded.error()));
+  if (auto published = write_and_publish(*encoded, path, options.may_publish); !published) return published;
+  auto written = source_at(path);
+  graph.portable_source = written ? *written : std::nullopt;
+  return {};
+}
+
 }  // namespace
 
 std::string SaveError::debug() const {
@@ -348,11 +399,7 @@ std::expected<void, SaveError> save_graph_with(std::shared_ptr<DirGraph>& graph,
   if (std::error_code ec; std::filesystem::is_directory(path, ec)) {
     return std::unexpected(SaveError{SaveError::Kind::Io, directory_refusal(*graph, path)});
   }
-  dir_graph::populate_index_keys(*graph);
-  if (auto columns = prepare_columns(*graph); !columns) return columns;
-  auto encoded = encode_graph(*graph);
-  if (!encoded) return std::unexpected(io_failure(encoded.error()));
-  return write_and_publish(*encoded, path, options.may_publish);
+  return save_portable(*graph, path, options);
 }
 
 ScopedSaveHook::ScopedSaveHook(SaveMoment moment, std::function<void()> action) {

@@ -2,6 +2,7 @@
 // Saving a graph as one portable .omb file: header, metadata head, then the compressed
 // sections, written to "<name>.tmp.<pid>.<n>" beside the target, synchronised and renamed
 // over it.
+#include <chrono>
 #include <cstddef>
 #include <expected>
 #include <filesystem>
@@ -45,13 +46,27 @@ struct SaveOptions {
   // kSaveCancelled. A caller decides a cancel at this point, so that a save is either not
   // published or finished.
   std::function<bool()> may_publish = {};
+  // The caller holds the path's writer lease already (a write ownership publishing); otherwise
+  // a portable save takes it for the time it writes.
+  bool lease_held = false;
 };
 inline constexpr std::string_view kSaveCancelled = "save cancelled before the graph was published";
+// The refusal of a save over a portable file that changed since the graph was loaded from it
+// or last saved to it; its hole is the path.
+inline constexpr std::string_view kChangedSinceLoad =
+    "{} changed on disk since this graph was loaded from it, so another process wrote it meanwhile; nothing was "
+    "saved. Load the file again and repeat the change.";
+// How long a portable save waits for another writer of the path to finish.
+inline constexpr std::chrono::milliseconds kSaveLeaseWait{250};
 
 // Writes `graph` to `path`. The handle is made private first (a shared graph is copied), and
 // the save changes that private graph: its write-ahead-log sidecar record is taken off and
 // its column stores may be rebuilt or spilled. A failure leaves no temporary file and the
-// target as it was. A memory or mapped graph is refused a `path` that is a directory.
+// target as it was. A memory or mapped graph is refused a `path` that is a directory. A
+// portable save holds the path's writer lease while it writes (Refused with the lease's busy
+// text, which names the holder, when another writer keeps it past kSaveLeaseWait), refuses
+// (Refused, kChangedSinceLoad) a path the graph was loaded from or last saved to whose file
+// has changed since, and records the file it wrote in the graph.
 [[nodiscard]] std::expected<void, SaveError> save_graph_with(std::shared_ptr<dir_graph::DirGraph>& graph,
                                                              const std::filesystem::path& path,
                                                              const SaveOptions& options = {});

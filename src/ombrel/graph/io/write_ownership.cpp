@@ -29,7 +29,7 @@ std::expected<void, WriteRefusal> WriteOwnership::publish(std::shared_ptr<dir_gr
     if (graph->generation == published_version && !keep_lease) lease.reset();
     return std::unexpected(WriteRefusal(ChangedOnDisk{path}));
   }
-  if (auto saved = save_graph_with(graph, path); !saved) return std::unexpected(WriteRefusal(save_io_error(saved.error())));
+  if (auto saved = save_graph_with(graph, path, SaveOptions{.lease_held = true}); !saved) return std::unexpected(WriteRefusal(save_io_error(saved.error())));
   auto after = GraphFileIdentity::capture(path);
   if (!after) return std::unexpected(WriteRefusal(std::move(after.error())));
   identity = std::move(*after);

@@ -21,21 +21,10 @@ namespace {
 namespace cypher = languages::cypher;
 using datatypes::OmError;
 
-// Replaces each cell of a column with a codec by its encoded form, where the codec fits it.
-void encode_columns(cypher::CypherResult& result, std::span<const std::optional<cypher::ValueCodec>> codecs) {
-  if (codecs.empty()) return;
-  for (std::vector<datatypes::Value>& row : result.rows) {
-    const std::size_t columns = std::min(row.size(), codecs.size());
-    for (std::size_t i = 0; i < columns; ++i) {
-      if (!codecs[i]) continue;
-      if (auto encoded = cypher::encode_value(*codecs[i], row[i])) row[i] = std::move(*encoded);
-    }
-  }
-}
-
 using ValueRows = std::vector<std::vector<datatypes::Value>>;
 
 constexpr std::size_t kResolveRun = 4096;
+constexpr std::string_view kWholeStatement = "the statement";
 constexpr std::string_view kResolveLabel = "the result's node values";
 
 // Resolves the node references of `rows` a run of rows at a time, charging the statement for
@@ -78,15 +67,6 @@ bool writes(const cypher::ast::CypherQuery& query) {
   return std::ranges::any_of(query.clauses, cypher::executor::write::clause_is_mutation);
 }
 
-// The caller's form of a statement's rows, their node references resolved: codecs applied, the
-// diagnostics attached and the statement's memory budget handed on.
-ExecuteOutcome finished(const PreparedQuery& prepared, cypher::CypherResult result, const ExecuteOptions& options,
-                        Instant start, bool is_mutation, const StatementBudget& budget) {
-  encode_columns(result, prepared.result_codecs);
-  attach_diagnostics(result, *prepared.warnings, start, options.deadline);
-  return ExecuteOutcome{std::move(result), is_mutation, prepared.query->output_format, false, outcome_memory(budget)};
-}
-
 constexpr std::string_view kQueryTextLabel = "the query text";
 // What preparing a query costs for each byte of its text at most: the tokens, the parsed
 // query, the planned one and the values its literals become each hold a copy of a literal,
@@ -122,7 +102,7 @@ std::expected<ExecuteOutcome, OmError> run_unwritten(const dir_graph::DirGraph& 
   auto result = run_read(graph, prepared, options, budget);
   budget->memory().run_ended();
   if (!result) return std::unexpected(exec_err(options, start, std::move(result.error())));
-  return finished(prepared, std::move(*result), options, start, false, budget);
+  return finish_outcome(prepared, std::move(*result), options, start, false, budget);
 }
 
 }  // namespace
@@ -143,16 +123,20 @@ std::expected<ExecuteOutcome, OmError> execute_mut(dir_graph::DirGraph& graph, s
                                                    const ExecuteOptions& options) {
   const Instant start = std::chrono::steady_clock::now();
   const StatementBudget budget = statement_budget(options);
-  auto prepared = prepare_within(graph, text, options, budget);
-  if (!prepared) return std::unexpected(std::move(prepared.error()));
-  if (!writes(*prepared->query) || prepared->query->explain) {
-    return run_unwritten(graph, *prepared, options, start, budget);
+  // execute_writing undoes what a failed allocation interrupts once its checkpoint is open, so
+  // one that fails here has changed nothing.
+  try {
+    auto prepared = prepare_within(graph, text, options, budget);
+    if (!prepared) return std::unexpected(std::move(prepared.error()));
+    if (!writes(*prepared->query) || prepared->query->explain) {
+      return run_unwritten(graph, *prepared, options, start, budget);
+    }
+    auto outcome = execute_writing(graph, *prepared, options, start, budget);
+    budget->memory().run_ended();
+    return outcome;
+  } catch (const std::bad_alloc&) {
+    return std::unexpected(exec_err(options, start, budget->memory().allocation_failed(kWholeStatement)));
   }
-  auto result = execute_writing(graph, *prepared, options, start, budget);
-  budget->memory().run_ended();
-  if (!result) return std::unexpected(std::move(result.error()));
-  storage::backend::resolve_noderefs(graph.backend, result->rows);
-  return finished(*prepared, std::move(*result), options, start, true, budget);
 }
 
 }  // namespace ombrel::graph::session

@@ -25,6 +25,7 @@
 #include "ombrel/graph/session/execute_mut_error.hpp"
 #include "ombrel/graph/session/execute_names.hpp"
 #include "ombrel/graph/session/prepare.hpp"
+#include "ombrel/graph/storage/backend/node_ref_resolver.hpp"
 
 namespace ombrel::graph::session {
 namespace {
@@ -170,11 +171,45 @@ Outcome<cypher::CypherResult> run_guarded(DirGraph& graph, const PreparedQuery& 
   }
 }
 
+// Everything between the checkpoint's opening and its end, the caller's outcome made before the
+// end, so that nothing which can fail is left once the statement commits.
+std::expected<ExecuteOutcome, OmError> run_opened(DirGraph& graph, const PreparedQuery& prepared,
+                                                  const ExecuteOptions& options, Instant start,
+                                                  const StatementBudget& budget, bool undoable) {
+  if (auto writable = make_writable(graph); !writable) return std::unexpected(std::move(writable.error()));
+  dir_graph::begin_ndv_watch(graph);
+  // Nothing could undo the writes of a statement without a checkpoint, so its rows are
+  // finalised by the conversion that cannot fail.
+  auto result =
+      run_guarded(graph, prepared, options, undoable ? Conversion::kAuto : Conversion::kSequential, budget);
+  if (!result) {
+    OmError error = mutation_err(graph, options, start, std::move(result.error()));
+    dir_graph::abandon_ndv_watch(graph);
+    return std::unexpected(std::move(error));
+  }
+  storage::backend::resolve_noderefs(graph.backend, result->rows);
+  return finish_outcome(prepared, std::move(*result), options, start, true, budget);
+}
+
+// run_opened with a failed allocation outside the statement's own run failing it as well.
+std::expected<ExecuteOutcome, OmError> run_opened_guarded(DirGraph& graph, const PreparedQuery& prepared,
+                                                          const ExecuteOptions& options, Instant start,
+                                                          const StatementBudget& budget, bool undoable) {
+  try {
+    return run_opened(graph, prepared, options, start, budget, undoable);
+  } catch (const std::bad_alloc&) {
+    std::string failure = budget->memory().allocation_failed(statement_label(*prepared.query));
+    OmError error = mutation_err(graph, options, start, std::move(failure));
+    dir_graph::abandon_ndv_watch(graph);
+    return std::unexpected(std::move(error));
+  }
+}
+
 }  // namespace
 
-std::expected<cypher::CypherResult, OmError> execute_writing(DirGraph& graph, const PreparedQuery& prepared,
-                                                             const ExecuteOptions& options, Instant start,
-                                                             const StatementBudget& budget) {
+std::expected<ExecuteOutcome, OmError> execute_writing(DirGraph& graph, const PreparedQuery& prepared,
+                                                       const ExecuteOptions& options, Instant start,
+                                                       const StatementBudget& budget) {
   const ast::CypherQuery& query = *prepared.query;
   if (auto rebuilt = dir_graph::run_pending_index_rebuild(graph); !rebuilt) {
     return std::unexpected(collision_error(std::move(rebuilt.error())));
@@ -182,27 +217,21 @@ std::expected<cypher::CypherResult, OmError> execute_writing(DirGraph& graph, co
   if (auto valid = validate_statement_names(graph, query); !valid) return std::unexpected(std::move(valid.error()));
   auto checkpoint = StatementCheckpoint::open(graph, write::statement_shape(query), options.max_work_units);
   if (!checkpoint) return std::unexpected(std::move(checkpoint.error()));
-  if (auto writable = make_writable(graph); !writable) {
-    std::move(*checkpoint).rollback(graph);
-    return std::unexpected(std::move(writable.error()));
-  }
-  // Nothing could undo the writes of a statement without a checkpoint, so its rows are
-  // finalised by the conversion that cannot fail.
   const bool undoable = !std::holds_alternative<StatementCheckpoint::NotNeeded>(checkpoint->kind());
-  dir_graph::begin_ndv_watch(graph);
-  auto result =
-      run_guarded(graph, prepared, options, undoable ? Conversion::kAuto : Conversion::kSequential, budget);
-  if (!result) {
-    OmError error = mutation_err(graph, options, start, std::move(result.error()));
-    dir_graph::abandon_ndv_watch(graph);
+  auto outcome = run_opened_guarded(graph, prepared, options, start, budget, undoable);
+  if (!outcome) {
     std::move(*checkpoint).rollback(graph);
-    return std::unexpected(std::move(error));
+    return outcome;
   }
   std::move(*checkpoint).commit(graph);
   dir_graph::advance_generation(
-      graph, result->mutation_stats ? write::statement_write_reach(query) : dir_graph::WriteReach{});
-  dir_graph::maybe_spill_columns(graph);
-  return std::move(*result);
+      graph, outcome->result.mutation_stats ? write::statement_write_reach(query) : dir_graph::WriteReach{});
+  try {
+    dir_graph::maybe_spill_columns(graph);
+  } catch (const std::bad_alloc&) {
+    // A spill only saves memory: the columns it could not move stay on the heap.
+  }
+  return outcome;
 }
 
 }  // namespace ombrel::graph::session

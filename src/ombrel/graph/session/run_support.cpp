@@ -1,5 +1,6 @@
 #include "ombrel/graph/session/run_support.hpp"
 
+#include <algorithm>
 #include <iterator>
 #include <memory>
 #include <utility>
@@ -12,6 +13,7 @@
 #include "ombrel/graph/languages/cypher/executor/budget/execution_budget.hpp"
 #include "ombrel/graph/languages/cypher/executor/clause_display.hpp"
 #include "ombrel/graph/languages/cypher/executor/executor.hpp"
+#include "ombrel/graph/session/prepare.hpp"
 
 namespace ombrel::graph::session {
 namespace {
@@ -22,6 +24,19 @@ using datatypes::OmError;
 std::uint64_t whole_ms(Instant from, Instant to) {
   if (to <= from) return 0;
   return static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(to - from).count());
+}
+
+// Replaces each cell of a column with a codec by its encoded form, where the codec fits it.
+void encode_columns(languages::cypher::CypherResult& result,
+                    std::span<const std::optional<languages::cypher::ValueCodec>> codecs) {
+  if (codecs.empty()) return;
+  for (std::vector<datatypes::Value>& row : result.rows) {
+    const std::size_t columns = std::min(row.size(), codecs.size());
+    for (std::size_t i = 0; i < columns; ++i) {
+      if (!codecs[i]) continue;
+      if (auto encoded = languages::cypher::encode_value(*codecs[i], row[i])) row[i] = std::move(*encoded);
+    }
+  }
 }
 
 }  // namespace
@@ -77,6 +92,14 @@ void attach_diagnostics(languages::cypher::CypherResult& result, std::span<const
   }
   diagnostics.elapsed_ms = whole_ms(start, std::chrono::steady_clock::now());
   diagnostics.timeout_ms = deadline ? std::optional(whole_ms(start, *deadline)) : std::nullopt;
+}
+
+ExecuteOutcome finish_outcome(const PreparedQuery& prepared, languages::cypher::CypherResult result,
+                              const ExecuteOptions& options, Instant start, bool is_mutation,
+                              const StatementBudget& budget) {
+  encode_columns(result, prepared.result_codecs);
+  attach_diagnostics(result, *prepared.warnings, start, options.deadline);
+  return ExecuteOutcome{std::move(result), is_mutation, prepared.query->output_format, false, outcome_memory(budget)};
 }
 
 }  // namespace ombrel::graph::session

@@ -23,6 +23,8 @@ class ExecutionBudget;  // shared by the statement's run and its outcome
 // the options, classifying its failure, and stamping the result's diagnostics.
 namespace ombrel::graph::session {
 
+struct PreparedQuery;  // read only
+
 using Instant = std::chrono::steady_clock::time_point;
 
 using StatementBudget = std::shared_ptr<languages::cypher::executor::budget::ExecutionBudget>;
@@ -50,5 +52,12 @@ std::string statement_label(const languages::cypher::ast::CypherQuery& query);
 // milliseconds (0 when negative).
 void attach_diagnostics(languages::cypher::CypherResult& result, std::span<const std::string> warnings,
                         Instant start, const storage::Deadline& deadline);
+
+// The caller's form of a statement's rows, their node references already resolved: the
+// prepared statement's codecs applied to its columns, the diagnostics attached (its preparation
+// warnings first) and the statement's memory budget handed on.
+ExecuteOutcome finish_outcome(const PreparedQuery& prepared, languages::cypher::CypherResult result,
+                              const ExecuteOptions& options, Instant start, bool is_mutation,
+                              const StatementBudget& budget);
 
 }  // namespace ombrel::graph::session

@@ -1,5 +1,7 @@
 #include "ombrel/graph/storage/columnar_slot_index.hpp"
 
+#include <new>
+
 namespace ombrel::graph::storage {
 
 void ColumnarSlotIndex::note(std::uint32_t slot, const dir_graph::NodeData& record) {
@@ -10,13 +12,19 @@ void ColumnarSlotIndex::note(std::uint32_t slot, const dir_graph::NodeData& reco
 void ColumnarSlotIndex::note(std::uint32_t slot, const dir_graph::NodeData& record, Run& run) {
   const auto row = record.properties.columnar_row();
   if (!row || !record.id.is_null() || !record.title.is_null()) return;
-  if (run.slots_ == nullptr || run.type_ != record.node_type) {
-    run.type_ = record.node_type;
-    run.slots_ = &slots_[record.node_type];
+  // The record is already in its slot when it is noted: a failure here must not fail the
+  // insertion, which nothing would then undo, and a row without an entry says nothing.
+  try {
+    if (run.slots_ == nullptr || run.type_ != record.node_type) {
+      run.type_ = record.node_type;
+      run.slots_ = &slots_[record.node_type];
+    }
+    std::vector<std::uint32_t>& slots = *run.slots_;
+    if (slots.size() <= *row) slots.resize(std::size_t{*row} + 1, kUnknown);
+    slots[*row] = slot;
+  } catch (const std::bad_alloc&) {
+    run = Run{};
   }
-  std::vector<std::uint32_t>& slots = *run.slots_;
-  if (slots.size() <= *row) slots.resize(std::size_t{*row} + 1, kUnknown);
-  slots[*row] = slot;
 }
 
 void ColumnarSlotIndex::drop(std::uint32_t slot, const dir_graph::NodeData& record) {

@@ -29,7 +29,7 @@ class ColumnarSlotIndex {
   };
 
   // Adds the entry of a record just placed in `slot`, when the record is columnar and keeps no
-  // own id or title.
+  // own id or title. Never fails: without the memory for it the row stays unknown.
   void note(std::uint32_t slot, const dir_graph::NodeData& record);
   void note(std::uint32_t slot, const dir_graph::NodeData& record, Run& run);
   // Drops the entry of the record in `slot`, if it has one.

@@ -5,6 +5,8 @@
 
 #include <fmt/format.h>
 
+#include "ombrel/graph/storage/detail/make_room.hpp"
+
 namespace ombrel::graph::storage {
 
 using datatypes::OmError;
@@ -73,6 +75,12 @@ void StableGraph::bind_columnar_rows(std::span<const std::uint32_t> nodes, bool 
 
 std::optional<NodeData> StableGraph::remove_node(std::uint32_t node) {
   if (!node_live(node)) return std::nullopt;
+  // Nothing may fail once the first edge goes: the free lists get their room first.
+  std::size_t edges = 0;
+  for (std::uint32_t e = nodes_[node].out_head; e != kNoIndex; e = edges_[e].next_out) ++edges;
+  for (std::uint32_t e = nodes_[node].in_head; e != kNoIndex; e = edges_[e].next_in) ++edges;
+  detail::make_room(free_edges_, edges);
+  detail::make_room(free_nodes_);
   while (nodes_[node].out_head != kNoIndex) remove_edge(nodes_[node].out_head);
   while (nodes_[node].in_head != kNoIndex) remove_edge(nodes_[node].in_head);
   columnar_slots_.drop(node, *nodes_[node].data);
@@ -124,6 +132,7 @@ void StableGraph::unlink_in(std::uint32_t edge, const EdgeSlot& slot) {
 
 std::optional<EdgeData> StableGraph::remove_edge(std::uint32_t edge) {
   if (!edge_live(edge)) return std::nullopt;
+  detail::make_room(free_edges_);
   EdgeSlot& slot = edges_[edge];
   unlink_out(edge, slot);
   unlink_in(edge, slot);

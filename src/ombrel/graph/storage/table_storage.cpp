@@ -1,5 +1,7 @@
 #include "ombrel/graph/storage/table_storage.hpp"
 
+#include "ombrel/graph/storage/detail/make_room.hpp"
+
 namespace ombrel::graph::storage {
 
 using datatypes::OmError;
@@ -32,6 +34,7 @@ std::optional<NodeView> TableStorage::node_view(std::uint32_t node) const {
 
 std::expected<std::uint32_t, OmError> TableStorage::add_node(NodeData node) {
   const InternedKey node_type = node.node_type;
+  undo::reserve_entries(journal_ptr());
   const auto index = graph_.add_node(std::move(node));
   if (!index.has_value()) return index;
   if (mirror_.enabled && !mirror_.nodes.empty()) mirror_.nodes.pop_back();
@@ -41,6 +44,7 @@ std::expected<std::uint32_t, OmError> TableStorage::add_node(NodeData node) {
 
 std::expected<std::uint32_t, OmError> TableStorage::add_edge(std::uint32_t source, std::uint32_t target,
                                                              EdgeData edge) {
+  undo::reserve_entries(journal_ptr());
   const auto index = graph_.add_edge(source, target, std::move(edge));
   if (!index.has_value()) return index;
   if (mirror_.enabled && !mirror_.edges.empty()) mirror_.edges.pop_back();
@@ -51,11 +55,17 @@ std::expected<std::uint32_t, OmError> TableStorage::add_edge(std::uint32_t sourc
 std::optional<EdgeData> TableStorage::remove_edge(std::uint32_t edge) {
   const StableGraph::EdgeSlot* slot = graph_.edge_slot(edge);
   if (slot == nullptr) return std::nullopt;
-  const std::uint32_t source = slot->source;
-  const std::uint32_t target = slot->target;
+  // The reversal and the mirror's room are made before the edge goes, so that nothing after
+  // its removal can fail.
+  std::optional<undo::EdgeRemoved> reversal;
+  if (journal_) {
+    undo::reserve_entries(journal_ptr());
+    reversal = undo::EdgeRemoved{edge, slot->source, slot->target, slot->data};
+  }
+  if (mirror_.enabled) detail::make_room(mirror_.edges);
   std::optional<EdgeData> removed = graph_.remove_edge(edge);
   if (mirror_.enabled) mirror_.edges.push_back(edge);
-  if (journal_) journal_->entries.emplace_back(undo::EdgeRemoved{edge, source, target, *removed});
+  if (reversal) journal_->entries.emplace_back(std::move(*reversal));
   return removed;
 }
 
@@ -82,16 +92,30 @@ void TableStorage::detach_for_journal(std::uint32_t node) {
 std::optional<NodeData> TableStorage::remove_node(std::uint32_t node) {
   if (journal_) detach_for_journal(node);
   const std::vector<std::uint32_t> freed = freed_edges_for_removal(node);
+  // What the removal needs after it is made ready before it, so that nothing after it can fail:
+  // the reversal, the journal's and the mirror's room, the private store of a columnar row.
+  const NodeData* live = graph_.node(node);
+  if (live == nullptr) return std::nullopt;
+  std::optional<undo::NodeRemoved> reversal;
+  if (journal_) {
+    undo::reserve_entries(journal_ptr(), 2);
+    reversal = undo::NodeRemoved{node, *live};
+  }
+  if (mirror_.enabled) {
+    detail::make_room(mirror_.edges, freed.size());
+    detail::make_room(mirror_.nodes);
+  }
+  const std::optional<std::uint32_t> row = live->properties.columnar_row();
+  SharedColumnStore* slot = row.has_value() ? store_slot(live->node_type) : nullptr;
+  ColumnStore* store = slot != nullptr ? &make_private(*slot) : nullptr;
   std::optional<NodeData> removed = graph_.remove_node(node);
-  if (!removed.has_value()) return removed;
   if (mirror_.enabled) {
     mirror_.edges.insert(mirror_.edges.end(), freed.begin(), freed.end());
     mirror_.nodes.push_back(node);
   }
-  if (journal_) journal_->entries.emplace_back(undo::NodeRemoved{node, *removed});
-  const std::optional<std::uint32_t> row = removed->properties.columnar_row();
-  if (SharedColumnStore* slot = row.has_value() ? store_slot(removed->node_type) : nullptr) {
-    make_private(*slot).set_row_removed(*row, true);
+  if (reversal) journal_->entries.emplace_back(std::move(*reversal));
+  if (store != nullptr) {
+    store->set_row_removed(*row, true);
     if (journal_) journal_->entries.emplace_back(undo::RowRemoved{*row, removed->node_type});
   }
   return removed;

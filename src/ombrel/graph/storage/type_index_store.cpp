@@ -75,24 +75,28 @@ std::size_t TypeBucket::size() const {
 
 void TypeBucket::flatten() {
   if (levels_.empty() || (levels_.size() == 1 && sole_holder(levels_[0]))) return;
-  std::vector<TypeLevel> levels = std::move(levels_);
+  // The flat list is built beside the levels and put in their place in one step that cannot
+  // fail, so that a failed allocation leaves the bucket as it was.
+  std::vector<std::uint32_t> nodes;
+  nodes.reserve(size());
+  for (const TypeLevel& level : levels_) nodes.insert(nodes.end(), level->begin(), level->end());
+  TypeLevel flat = new_level(std::move(nodes));
   levels_.clear();
-  std::vector<std::uint32_t> nodes = sole_holder(levels[0]) ? std::move(*levels[0]) : *levels[0];
-  for (std::size_t i = 1; i < levels.size(); ++i) {
-    const std::vector<std::uint32_t>& part = *levels[i];
-    nodes.insert(nodes.end(), part.begin(), part.end());
-  }
-  levels_.push_back(new_level(std::move(nodes)));
+  levels_.push_back(std::move(flat));
 }
 
 void TypeBucket::try_compact() {
   std::size_t first = 0;
   while (first < levels_.size() && !sole_holder(levels_[first])) ++first;
   if (first + 1 >= levels_.size()) return;
-  std::vector<std::uint32_t> merged = std::move(*levels_[first]);
-  for (std::size_t i = first + 1; i < levels_.size(); ++i) merged.insert(merged.end(), levels_[i]->begin(), levels_[i]->end());
+  std::vector<std::uint32_t> merged;
+  std::size_t total = 0;
+  for (std::size_t i = first; i < levels_.size(); ++i) total += levels_[i]->size();
+  merged.reserve(total);
+  for (std::size_t i = first; i < levels_.size(); ++i) merged.insert(merged.end(), levels_[i]->begin(), levels_[i]->end());
+  TypeLevel compact = new_level(std::move(merged));
   levels_.resize(first);
-  levels_.push_back(new_level(std::move(merged)));
+  levels_.push_back(std::move(compact));
 }
 
 std::vector<std::uint32_t>& TypeBucket::to_mut() {

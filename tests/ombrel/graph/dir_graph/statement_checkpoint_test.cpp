@@ -140,7 +140,7 @@ TEST(CheckpointKind, FollowsStorageAndStatementShape) {
       {"PROFILE CREATE (n:Track {name: 'x', g: 1})", Storage::Memory, {}, "Journaled"},
       {"CREATE (n:Track {name: 'x', g: 1})", Storage::Mapped, {}, "Journaled"},
       {"CREATE (n:Track {name: 'x', g: 1})", Storage::Recording, {}, "Journaled"},
-      {"MATCH (n:Track) DELETE n", Storage::Memory, {}, "NotNeeded"},
+      {"MATCH (n:Track) DELETE n", Storage::Memory, {}, "Journaled"},  // a failed allocation may stop it midway
       {"MATCH (n:Track) SET n.g = 4 DELETE n", Storage::Memory, {}, "Journaled"},
       {"MATCH (n:Track) DELETE n", Storage::Mapped, {}, "Journaled"},
       {"CREATE (a:Track)-[:ON]->(b:Album)", Storage::Memory, {}, "Journaled"},

@@ -32,9 +32,13 @@ using dir_graph::testing::add_edge;
 using dir_graph::testing::add_node;
 using storage::testing::TempDir;
 
+// The folder's entries but the writer lease's lock and owner files, which every save leaves.
 std::vector<std::string> entries(const fs::path& dir) {
   std::vector<std::string> names;
-  for (const auto& entry : fs::directory_iterator(dir)) names.push_back(entry.path().filename().string());
+  for (const auto& entry : fs::directory_iterator(dir)) {
+    const std::string name = entry.path().filename().string();
+    if (!name.ends_with(".lock") && !name.ends_with(".lock-owner")) names.push_back(name);
+  }
   std::sort(names.begin(), names.end());
   return names;
 }

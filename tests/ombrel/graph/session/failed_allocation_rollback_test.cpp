@@ -4,42 +4,12 @@
 #include <fmt/format.h>
 
 #include <cstdint>
-#include <cstdlib>
-#include <new>
 #include <string>
 
+#include "failing_allocations.hpp"
 #include "ombrel/datatypes/value_debug.hpp"
 #include "ombrel/graph/dir_graph/dir_graph.hpp"
 #include "ombrel/graph/session/execute.hpp"
-
-// The allocations of this test binary, counted on a thread that arms the count: the one that
-// finds it run out fails as a full memory would fail it.
-namespace {
-thread_local std::int64_t allocations_left = -1;  // below zero: not armed
-}  // namespace
-
-void* operator new(std::size_t bytes) {
-  if (allocations_left >= 0 && allocations_left-- == 0) throw std::bad_alloc();
-  if (void* block = std::malloc(bytes == 0 ? 1 : bytes)) return block;
-  throw std::bad_alloc();
-}
-// Every other unaligned form goes through the counted one too, so that no block a sanitizer's
-// own allocator made is ever given to free().
-void* operator new[](std::size_t bytes) { return ::operator new(bytes); }
-void* operator new(std::size_t bytes, const std::nothrow_t&) noexcept {
-  try {
-    return ::operator new(bytes);
-  } catch (const std::bad_alloc&) {
-    return nullptr;
-  }
-}
-void* operator new[](std::size_t bytes, const std::nothrow_t& tag) noexcept { return ::operator new(bytes, tag); }
-void operator delete(void* block) noexcept { std::free(block); }
-void operator delete(void* block, std::size_t) noexcept { std::free(block); }
-void operator delete[](void* block) noexcept { std::free(block); }
-void operator delete[](void* block, std::size_t) noexcept { std::free(block); }
-void operator delete(void* block, const std::nothrow_t&) noexcept { std::free(block); }
-void operator delete[](void* block, const std::nothrow_t&) noexcept { std::free(block); }
 
 namespace ombrel::graph::session {
 namespace {
@@ -90,12 +60,10 @@ std::string contents(const DirGraph& graph) {
 // How many allocations the write makes on this thread when none fails.
 std::int64_t allocations_of_the_write() {
   DirGraph graph = before_the_write();
-  constexpr std::int64_t kPlenty = std::int64_t{1} << 60;
-  allocations_left = kPlenty;
-  const auto outcome = execute_mut(graph, kLargeWrite, ExecuteOptions{});
-  const std::int64_t made = kPlenty - allocations_left;
-  allocations_left = -1;
-  EXPECT_TRUE(outcome.has_value());
+  bool done = false;
+  const std::int64_t made =
+      testing::allocations_of([&] { done = execute_mut(graph, kLargeWrite, ExecuteOptions{}).has_value(); });
+  EXPECT_TRUE(done);
   return made;
 }
 
@@ -109,10 +77,9 @@ TEST(FailedAllocationRollback, TheGraphIsAsItWasWhicheverAllocationFails) {
     SCOPED_TRACE(fmt::format("allocation {} of {}", k, total));
     DirGraph graph = before_the_write();
     const std::string expected = contents(graph);
-    allocations_left = k;
+    testing::fail_allocation_after(k);
     const auto outcome = execute_mut(graph, kLargeWrite, ExecuteOptions{});
-    const bool failed_there = allocations_left < 0;
-    allocations_left = -1;
+    const bool failed_there = testing::disarm_failing_allocation();
     ASSERT_TRUE(failed_there);
     ASSERT_FALSE(outcome.has_value());
     EXPECT_EQ(contents(graph), expected);

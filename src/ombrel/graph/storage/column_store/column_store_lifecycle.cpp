@@ -105,10 +105,16 @@ std::expected<void, IoError> ColumnStore::materialize_to_files(const std::filesy
 }
 
 void ColumnStore::truncate_rows(std::uint32_t n) {
-  if (n >= row_count_) return;
-  for (auto& column : columns_) TypedColumn::make_mut(column).truncate_rows(n);
+  if (n > row_count_) return;
+  // A row whose push failed to allocate may have reached some columns, or some parts of one,
+  // and not the store's count: every column a push could have reached is cut. A column shared
+  // with another store was not pushed to (a push makes its column private first).
+  const auto reached = [n](const ColumnHandle& column) { return column.use_count() == 1 || column->row_count() > n; };
+  for (auto& column : columns_) {
+    if (reached(column)) TypedColumn::make_mut(column).truncate_rows(n);
+  }
   for (ColumnHandle* column : {&id_column_, &title_column_}) {
-    if (*column) TypedColumn::make_mut(*column).truncate_rows(n);
+    if (*column && reached(*column)) TypedColumn::make_mut(*column).truncate_rows(n);
   }
   if (row_flags_.size() > n) {
     removed_rows_ -= static_cast<std::uint32_t>(std::count(row_flags_.begin() + n, row_flags_.end(), 1));

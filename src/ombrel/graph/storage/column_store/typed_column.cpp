@@ -1,6 +1,7 @@
 #include "ombrel/graph/storage/column_store/typed_column.hpp"
 
 #include <algorithm>
+#include <new>
 #include <span>
 
 #include <fmt/format.h>
@@ -329,7 +330,8 @@ StrField TypedColumn::str_field(std::uint32_t row) const {
 
 TypedColumn TypedColumn::clone() const {
   auto cells = heap_cells(cells_, 0, 0);
-  assert(cells && "heap copy of a column failed");
+  // The copy fails only for want of memory, and fails as any other allocation does.
+  if (!cells) throw std::bad_alloc();
   return TypedColumn(std::move(*cells), may_hold_nulls_);
 }
 
@@ -351,7 +353,8 @@ TypedColumn& TypedColumn::make_mut_for_append(std::shared_ptr<TypedColumn>& hand
 }
 
 void TypedColumn::truncate_rows(std::size_t n) {
-  if (n >= row_count()) return;
+  // Every part is cut on its own: a push that failed to allocate may have grown some parts of
+  // its row and not the others.
   std::visit(common::Overloaded{[&](StrCells& c) {
                                   const std::uint64_t end = n < c.offsets.len() ? c.offsets.get(n) : c.data.len();
                                   c.offsets.truncate(n + 1);
@@ -359,7 +362,9 @@ void TypedColumn::truncate_rows(std::size_t n) {
                                   c.nulls.truncate(n);
                                   std::erase_if(c.edits, [&](const auto& edit) { return edit.first >= n; });
                                 },
-                                [&](MixedCells& c) { c.values.resize(n); },
+                                [&](MixedCells& c) {
+                                  if (c.values.size() > n) c.values.resize(n);
+                                },
                                 [&](auto& c) {
                                   c.data.truncate(n);
                                   c.nulls.truncate(n);

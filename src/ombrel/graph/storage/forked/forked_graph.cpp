@@ -50,6 +50,7 @@ std::expected<std::uint32_t, OmError> ForkedGraph::add_node(NodeData node) {
   }
   const auto index = static_cast<std::uint32_t>(next);
   const InternedKey node_type = node.node_type;
+  undo::reserve_entries(journal_ptr());
   overlay_.insert_or_assign(index, std::move(node));
   ++appended_;
   if (mirror_.enabled && !mirror_.nodes.empty()) mirror_.nodes.pop_back();

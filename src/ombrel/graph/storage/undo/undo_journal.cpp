@@ -1,5 +1,6 @@
 #include "ombrel/graph/storage/undo/undo_journal.hpp"
 
+#include "ombrel/graph/storage/detail/make_room.hpp"
 #include "ombrel/graph/storage/mapped/mmap_column_store.hpp"
 
 namespace ombrel::graph::storage::undo {
@@ -64,6 +65,10 @@ void capture_property_pre_image(UndoJournal* journal, std::uint32_t node, const 
   const ColumnStore* store = find_store(stores, record->node_type);
   if (store == nullptr) return;
   ColumnarPreImages::capture(*store, *row, scope).record(*journal, record->node_type, *row);
+}
+
+void reserve_entries(UndoJournal* journal, std::size_t count) {
+  if (journal != nullptr) detail::make_room(journal->entries, count);
 }
 
 void append_writer_step(UndoJournal* journal, std::shared_ptr<const WriterUndo> undo) {

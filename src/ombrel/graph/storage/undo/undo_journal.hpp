@@ -136,6 +136,10 @@ struct UndoJournal {
   std::unordered_set<InternedKey, InternedKeyHash> captured_types;
 };
 
+// Makes room for `count` more entries: a write whose reversal is appended after it calls this
+// first. Does nothing when `journal` is null.
+void reserve_entries(UndoJournal* journal, std::size_t count = 1);
+
 // Appends a writer's step after every entry so far; does nothing when `journal` is null (no
 // statement records undo).
 void append_writer_step(UndoJournal* journal, std::shared_ptr<const WriterUndo> undo);

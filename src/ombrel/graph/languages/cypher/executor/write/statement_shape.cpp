@@ -3,7 +3,6 @@
 #include <variant>
 
 #include "ombrel/graph/languages/cypher/ast/clause.hpp"
-#include "ombrel/graph/languages/cypher/executor/write/clause_mutation.hpp"
 
 namespace ombrel::graph::languages::cypher::executor::write {
 
@@ -17,26 +16,13 @@ bool is_single_node_create(const ast::Clause& clause) {
          std::holds_alternative<ast::CreateNodePattern>(create->patterns[0].elements[0].kind);
 }
 
-// A DELETE of plain variables after clauses that write nothing: the delete refuses before its
-// first removal or removes everything it was given.
-bool ends_in_plain_delete(const ast::CypherQuery& query) {
-  const auto* remove = std::get_if<ast::DeleteClause>(&query.clauses.back().form);
-  if (remove == nullptr) return false;
-  for (const ast::Expression& item : remove->expressions) {
-    if (!std::holds_alternative<ast::Expression::Variable>(item.kind)) return false;
-  }
-  for (std::size_t i = 0; i + 1 < query.clauses.size(); ++i) {
-    if (clause_is_mutation(query.clauses[i])) return false;
-  }
-  return true;
-}
-
 }  // namespace
 
 StatementShape statement_shape(const ast::CypherQuery& query) {
   if (query.profile || query.clauses.empty()) return StatementShape::kMayWritePartly;
-  const bool all_or_nothing = query.clauses.size() == 1 ? is_single_node_create(query.clauses[0]) || ends_in_plain_delete(query)
-                                                        : ends_in_plain_delete(query);
+  // A DELETE removes its nodes one at a time, and an allocation failing between two of them
+  // would leave the first ones removed: only a single-node CREATE is written in one step.
+  const bool all_or_nothing = query.clauses.size() == 1 && is_single_node_create(query.clauses[0]);
   return all_or_nothing ? StatementShape::kAllOrNothing : StatementShape::kMayWritePartly;
 }
 

@@ -8,8 +8,7 @@ struct CypherQuery;
 namespace ombrel::graph::languages::cypher::executor::write {
 
 // The shape of the writing statement `query` for its checkpoint: kAllOrNothing for a
-// single-node CREATE and for a DELETE of plain variables after clauses that write nothing
-// (neither profiled), kMayWritePartly otherwise. Never fails.
+// single-node CREATE (not profiled), kMayWritePartly otherwise. Never fails.
 dir_graph::rollback::StatementShape statement_shape(const ast::CypherQuery& query);
 
 }  // namespace ombrel::graph::languages::cypher::executor::write
