@@ -122,10 +122,10 @@ std::expected<ExecuteOutcome, OmError> execute_read(const dir_graph::DirGraph& g
 std::expected<ExecuteOutcome, OmError> execute_mut(dir_graph::DirGraph& graph, std::string_view text,
                                                    const ExecuteOptions& options) {
   const Instant start = std::chrono::steady_clock::now();
-  const StatementBudget budget = statement_budget(options);
   // execute_writing undoes what a failed allocation interrupts once its checkpoint is open, so
   // one that fails here has changed nothing.
   try {
+    const StatementBudget budget = statement_budget(options);
     auto prepared = prepare_within(graph, text, options, budget);
     if (!prepared) return std::unexpected(std::move(prepared.error()));
     if (!writes(*prepared->query) || prepared->query->explain) {
@@ -135,7 +135,8 @@ std::expected<ExecuteOutcome, OmError> execute_mut(dir_graph::DirGraph& graph, s
     budget->memory().run_ended();
     return outcome;
   } catch (const std::bad_alloc&) {
-    return std::unexpected(exec_err(options, start, budget->memory().allocation_failed(kWholeStatement)));
+    return std::unexpected(
+        exec_err(options, start, statement_budget(options)->memory().allocation_failed(kWholeStatement)));
   }
 }
 
