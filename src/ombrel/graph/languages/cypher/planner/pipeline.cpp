@@ -25,7 +25,7 @@ namespace ombrel::graph::languages::cypher::planner {
 
 namespace {
 
-constexpr std::array<PassEntry, 40> kPassTable = {{
+constexpr std::array<PassEntry, 41> kPassTable = {{
     {"optimize_nested_queries", &pass_optimize_nested_queries},
     {"lower_fixed_var_length_hops", &pass_lower_fixed_var_length_hops},
     {"rewrite_count_bound_var_to_star", &pass_rewrite_count_bound_var_to_star},
