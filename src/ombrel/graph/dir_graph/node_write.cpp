@@ -199,6 +199,20 @@ std::expected<std::uint32_t, OmError> insert_node_routed(DirGraph& graph, Value 
   return insert_node_routed_keeping_names(graph, std::move(id), std::move(title), node_type, properties, memo);
 }
 
+std::uint64_t node_push_allocation(const DirGraph& graph, std::string_view node_type,
+                                   const NamedProperties& properties) {
+  const storage::ColumnStore* store = graph.backend.column_store(InternedKey::from_name(node_type));
+  if (store == nullptr) return 0;
+  std::uint64_t bytes = 0;
+  for (const auto& [name, value] : properties) {
+    if (!value.is(datatypes::Kind::String)) continue;
+    const auto slot = store->slot_of(InternedKey::from_name(name));
+    const storage::column_store::TypedColumn* column = slot ? store->column(*slot) : nullptr;
+    if (column != nullptr) bytes += column->push_allocation(value);
+  }
+  return bytes;
+}
+
 std::expected<std::uint32_t, OmError> insert_node_routed_keeping_names(DirGraph& graph, Value id, Value title,
                                                                        std::string_view node_type,
                                                                        NamedProperties& properties,

@@ -59,6 +59,12 @@ bool auto_timestamp_for_node_type(const DirGraph& graph, std::string_view node_t
                                                                                  std::string_view node_type,
                                                                                  NamedProperties properties,
                                                                                  NodeShapeMemo& memo);
+// Heap bytes that inserting a node of `node_type` with `properties` would allocate for new
+// text buffers of the type's columns, each while its old buffer is still held: a write
+// charges them before it grows a column, since the copy of a large column happens inside a
+// single append where no measurement of the process sees it coming.
+std::uint64_t node_push_allocation(const DirGraph& graph, std::string_view node_type,
+                                   const NamedProperties& properties);
 // The same, taking the values out of `properties` and leaving every name in it, the provenance
 // names stamped included, so that the caller may write the next node's values into the map.
 [[nodiscard]] std::expected<std::uint32_t, datatypes::OmError> insert_node_routed_keeping_names(

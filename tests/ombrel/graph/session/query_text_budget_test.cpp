@@ -1,6 +1,6 @@
-// The query text is weighed against the statement's budget before anything is made of it: a
-// text that would outgrow it is refused by it, the process grown by at most half again the
-// budget, and the graph left as it was.
+// The query text, and the columns a write grows, are weighed against the statement's budget
+// before they are made: a statement that would outgrow it is refused by it, the process grown
+// by at most half again the budget, and the graph left as it was.
 #include <gtest/gtest.h>
 #include <malloc.h>
 
@@ -47,8 +47,12 @@ struct TextBomb {
   const char* label;  // the operation the refusal names
 };
 
-// A string literal of 100 MiB in the text, written; and one read.
+// A string literal of 100 MiB in the text, written; one read; and 1.6 GB of 16 KiB texts
+// written into one column, which doubles by copying itself whole inside a single append.
 const TextBomb kTextBombs[] = {
+    {"100,000 texts of 16 KiB written",
+     "UNWIND range(1, 100000) AS i CREATE (:T {s: reduce(s = 'x', j IN range(1, 14) | s + s) + toString(i)})",
+     "CREATE"},
     {"a string literal of 100 MiB written",
      fmt::format("CREATE (:T {{s: '{}'}})", std::string(std::size_t{100} << 20, 'a')), "the query text"},
     {"a string literal of 100 MiB read", fmt::format("RETURN size('{}') AS n", std::string(std::size_t{100} << 20, 'a')),
@@ -92,6 +96,21 @@ TEST(QueryTextBudget, AHugeQueryTextIsRefusedWithinHalfAgainTheBudget) {
     EXPECT_EQ(status, 0) << "11: not refused by the budget naming " << bomb.label
                          << "; 12: grown past 1.5 times the budget; 13: the graph changed";
   }
+}
+
+// Texts that fit the budget, columns regrown along the way included, are all written.
+TEST(QueryTextBudget, ALargeWriteWithinTheBudgetIsWrittenWhole) {
+  DirGraph graph;
+  ExecuteOptions options;
+  options.max_memory_mb = kTextBudgetMib;
+  const auto written = execute_mut(
+      graph, "UNWIND range(1, 6000) AS i CREATE (:T {s: reduce(s = 'x', j IN range(1, 14) | s + s) + toString(i)})",
+      options);
+  ASSERT_TRUE(written) << written.error().message();
+  const auto after = execute_read(graph, "MATCH (t:T) RETURN count(t) AS c, sum(size(t.s)) AS s", {});
+  ASSERT_TRUE(after) << after.error().message();
+  EXPECT_EQ(after->result.rows.at(0).at(0), Value::int64(6000));
+  EXPECT_EQ(after->result.rows.at(0).at(1), Value::int64(6000 * 16384 + 9 + 90 * 2 + 900 * 3 + 5001 * 4));
 }
 
 }  // namespace

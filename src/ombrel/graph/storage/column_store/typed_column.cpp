@@ -114,6 +114,16 @@ TypedColumn::PushResult push_text(StrCells& cells, const Value& value) {
   return {};
 }
 
+}  // namespace
+
+std::uint64_t TypedColumn::push_allocation(const Value& value) const {
+  const auto* cells = std::get_if<StrCells>(&cells_);
+  if (cells == nullptr || !value.is(Kind::String)) return 0;
+  return cells->data.append_allocation(value.as_string().size());
+}
+
+namespace {
+
 template <class T>
 bool set_fixed(FixedCells<T>& cells, std::uint32_t row, const Value& value) {
   if (row >= cells.nulls.len()) return true;

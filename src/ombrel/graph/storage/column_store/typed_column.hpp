@@ -72,6 +72,9 @@ class TypedColumn {
 
   // Appends one row; on failure nothing was appended.
   [[nodiscard]] PushResult push(const Value& value);
+  // Heap bytes push(value) would allocate for a new text buffer before it frees the old one;
+  // 0 when the value fits the room the column has, or is no text for a text column.
+  std::uint64_t push_allocation(const Value& value) const;
   // Appends a null row; when a mapped array cannot grow, the column turns mixed in place.
   void push_null();
   // Overwrites an existing row. True when the value was NOT stored (kind mismatch, or the row

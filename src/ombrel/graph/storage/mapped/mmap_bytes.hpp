@@ -1,4 +1,5 @@
 #pragma once
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <expected>
@@ -50,6 +51,13 @@ class MmapBytes {
   // Appends `bytes`; a mapped file that lacks room is resized to twice the bytes needed (at
   // least twice its old size) and remapped, failing with "mmap remap failed for {}: {}".
   [[nodiscard]] std::expected<void, IoError> append(std::span<const std::uint8_t> bytes);
+  // Bytes an append of `n` bytes would take from the heap for a new buffer (the old one is
+  // copied into it, then freed): len() + max(len(), n) when the heap buffer lacks room, else 0,
+  // and 0 for a mapped buffer, whose file grows in place.
+  std::size_t append_allocation(std::size_t n) const {
+    if (bytes_.is_mapped() || n <= bytes_.capacity() - bytes_.len()) return 0;
+    return bytes_.len() + std::max(bytes_.len(), n);
+  }
   // Cuts the bytes in use to n (no effect when n >= len()).
   void truncate(std::size_t n) { bytes_.truncate(n); }
   // Moves a heap buffer into a new private file of max(len(), 4096) bytes and maps it.

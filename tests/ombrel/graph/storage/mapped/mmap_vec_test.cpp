@@ -131,6 +131,22 @@ TEST(MmapBytes, OverwriteHeapOnlyInsideAHeapBuffer) {
   EXPECT_FALSE(heap.overwrite_heap(0, two));
 }
 
+// What a write is charged for before an append must be what the append then allocates: the
+// new heap buffer's size when it lacks room, nothing while it has room or is mapped.
+TEST(MmapBytes, AnAppendAllocatesWhatItWasWeighedAt) {
+  TempDir dir;
+  auto bytes = MmapBytes::from_vec(std::vector<std::uint8_t>(1000, 1));
+  for (const std::size_t n : {std::size_t{1}, std::size_t{10}, std::size_t{5000}, std::size_t{0}, std::size_t{3}}) {
+    SCOPED_TRACE(n);
+    const std::size_t before = bytes.capacity();
+    const std::size_t weighed = bytes.append_allocation(n);
+    ASSERT_TRUE(bytes.append(std::vector<std::uint8_t>(n, 2)));
+    EXPECT_EQ(weighed, bytes.capacity() == before ? 0 : bytes.capacity());
+  }
+  ASSERT_TRUE(bytes.materialize_to_file(dir / "c.str"));
+  EXPECT_EQ(bytes.append_allocation(std::size_t{1} << 20), 0u);
+}
+
 TEST(MmapOrVec, FailedGrowthKeepsTheArray) {
   TempDir dir;
   auto array = MmapOrVec<std::uint64_t>::mapped(dir / "a.bin", 0);

@@ -257,9 +257,18 @@ std::expected<std::uint32_t, std::string> create_node(CreateRun& run, const ast:
   }
   auto claims = check_new_node(run.graph, node);
   if (!claims) return std::unexpected(std::move(claims.error()));
+  // A text column that lacks room copies itself whole into a buffer twice its size: charged
+  // while both are held, the growth is refused before it is allocated, not after.
+  const std::uint64_t regrowth = dir_graph::node_push_allocation(run.graph, type, layout.kept);
+  if (regrowth > 0) {
+    if (auto held = run.executor.budget->hold_bytes(regrowth, detail::kCreateLabel); !held) {
+      return std::unexpected(std::move(held.error()));
+    }
+  }
   const std::size_t names = layout.kept.size();
   const auto position = dir_graph::insert_node_routed_keeping_names(run.graph, node.id, std::move(node.title), type,
                                                                     layout.kept, state.shape);
+  if (regrowth > 0) run.executor.budget->release_bytes(regrowth);
   if (!position) return std::unexpected(position.error().message());
   if (!state.type_list) state.type_list.emplace(run.graph, type);
   index_new_node(run.graph, *state.type_list, type, node.id, *position, std::move(*claims));
