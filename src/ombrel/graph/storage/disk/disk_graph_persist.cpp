@@ -121,9 +121,13 @@ std::expected<void, IoError> DiskGraph::write_metadata_to(const fs::path& dir, c
   // Every write road of this engine stores a node reference as the node's title.
   meta["legacy_references"] = false;
   const std::string text = meta.dump(2);
-  if (auto allowed = fs_step(FsStep::WriteFile, dir / kMetaFile); !allowed) return allowed;
-  return mapped::write_private_file(dir / kMetaFile,
-                                    {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()});
+  auto written = fs_step(FsStep::WriteFile, dir / kMetaFile);
+  if (written) {
+    written = mapped::write_private_file(dir / kMetaFile,
+                                         {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()});
+  }
+  if (!written) return std::unexpected(io::io_context("writing", (dir / kMetaFile).string(), written.error()));
+  return {};
 }
 
 std::expected<void, IoError> DiskGraph::swap_csr_files(const fs::path& build_dir, std::uint32_t n, std::uint32_t m,
