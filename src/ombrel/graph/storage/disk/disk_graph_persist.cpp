@@ -121,13 +121,11 @@ std::expected<void, IoError> DiskGraph::write_metadata_to(const fs::path& dir, c
   // Every write road of this engine stores a node reference as the node's title.
   meta["legacy_references"] = false;
   const std::string text = meta.dump(2);
-  auto written = fs_step(FsStep::WriteFile, dir / kMetaFile);
-  if (written) {
-    written = mapped::write_private_file(dir / kMetaFile,
-                                         {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()});
+  if (auto allowed = fs_step(FsStep::WriteFile, dir / kMetaFile); !allowed) {
+    return std::unexpected(io::io_context("writing", (dir / kMetaFile).string(), allowed.error()));
   }
-  if (!written) return std::unexpected(io::io_context("writing", (dir / kMetaFile).string(), written.error()));
-  return {};
+  return mapped::write_private_file(dir / kMetaFile,
+                                    {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()});
 }
 
 std::expected<void, IoError> DiskGraph::swap_csr_files(const fs::path& build_dir, std::uint32_t n, std::uint32_t m,
