@@ -40,7 +40,9 @@ std::expected<Buffer, IoError> compress_sidecar(ByteSpan bytes) {
   return out;
 }
 
-std::expected<void, IoError> write_file(const std::filesystem::path& path, ByteSpan bytes) {
+namespace {
+
+std::expected<void, IoError> write_sidecar_bytes(const std::filesystem::path& path, ByteSpan bytes) {
   if (auto allowed = storage::disk::fs_step(storage::disk::FsStep::WriteFile, path); !allowed) return allowed;
   const Descriptor file(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
   if (file.fd() < 0) return std::unexpected(os_error(errno));
@@ -51,6 +53,14 @@ std::expected<void, IoError> write_file(const std::filesystem::path& path, ByteS
     if (put < 0) return std::unexpected(os_error(errno));
     done += static_cast<std::size_t>(put);
   }
+  return {};
+}
+
+}  // namespace
+
+std::expected<void, IoError> write_file(const std::filesystem::path& path, ByteSpan bytes) {
+  auto written = write_sidecar_bytes(path, bytes);
+  if (!written) return std::unexpected(io_context("writing", path.string(), written.error()));
   return {};
 }
 

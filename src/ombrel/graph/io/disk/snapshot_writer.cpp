@@ -210,9 +210,16 @@ std::expected<void, std::string> save_disk(dir_graph::DirGraph& graph, const fs:
   }
   auto txn = storage::disk::GenerationTxn::begin(path);
   if (!txn) return std::unexpected(fmt::format("Failed to begin disk generation: {}", txn.error().message()));
-  if (auto written = write_disk_snapshot(graph, txn->stage_dir); !written) return written;
+  // A failed save takes its half-written stage with it: after a full disk, the room it holds is
+  // what the next attempt needs. Once published, the stage's name no longer exists.
+  const fs::path stage = txn->stage_dir;
+  const auto drop_stage = [&stage](std::string failure) {
+    (void)storage::disk::remove_tree(stage);
+    return std::unexpected(std::move(failure));
+  };
+  if (auto written = write_disk_snapshot(graph, txn->stage_dir); !written) return drop_stage(std::move(written.error()));
   auto published = publish_if_changed(std::move(*txn));
-  if (!published) return std::unexpected(std::move(published.error()));
+  if (!published) return drop_stage(std::move(published.error()));
   if (auto finished = graph.backend.disk_mut()->finish_generation(path, *published); !finished) {
     return std::unexpected(fmt::format("Failed to activate published disk generation: {}", finished.error().message()));
   }

@@ -304,10 +304,10 @@ std::expected<UnifiedWrite, IoError> write_unified_columns(const fs::path& dir, 
     return result;
   }
   if (auto written = write_column_file(segment / "columns.bin", plan); !written) {
-    return std::unexpected(std::move(written.error()));
+    return std::unexpected(io_context("writing", (segment / "columns.bin").string(), written.error()));
   }
   if (auto written = write_synced(segment / "columns_meta.json", column_meta_json(records)); !written) {
-    return std::unexpected(std::move(written.error()));
+    return std::unexpected(io_context("writing", (segment / "columns_meta.json").string(), written.error()));
   }
   return result;
 }

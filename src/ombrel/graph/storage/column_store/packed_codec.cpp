@@ -34,8 +34,10 @@ std::expected<std::filesystem::path, IoError> write_spill_file(Bytes bytes, cons
   }
   const auto path = dir / fmt::format("column_{}.{}", NEXT_TEMP_COLUMN_FILE.fetch_add(1), label);
   if (auto written = mapped::write_private_file(path, bytes); !written) {
+    // The error names the file already; the size says why a spill ran out of room.
+    const IoError& failed = written.error();
     return std::unexpected(
-        io::io_context(fmt::format("writing a {}-byte spill column", bytes.size()), path.string(), written.error()));
+        IoError{failed.code, fmt::format("{} (a {}-byte spill column)", failed.message(), bytes.size()), failed.source});
   }
   return path;
 }

@@ -121,7 +121,9 @@ std::expected<void, IoError> DiskGraph::write_metadata_to(const fs::path& dir, c
   // Every write road of this engine stores a node reference as the node's title.
   meta["legacy_references"] = false;
   const std::string text = meta.dump(2);
-  if (auto allowed = fs_step(FsStep::WriteFile, dir / kMetaFile); !allowed) return allowed;
+  if (auto allowed = fs_step(FsStep::WriteFile, dir / kMetaFile); !allowed) {
+    return std::unexpected(io::io_context("writing", (dir / kMetaFile).string(), allowed.error()));
+  }
   return mapped::write_private_file(dir / kMetaFile,
                                     {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()});
 }

@@ -87,11 +87,9 @@ ReadOnlyMapping::~ReadOnlyMapping() {
   if (found != files.counts.end() && --found->second == 0) files.counts.erase(found);
 }
 
-std::expected<void, IoError> write_whole_file(const std::filesystem::path& path, std::span<const std::uint8_t> bytes) {
-  if (auto allowed = fs_step(FsStep::WriteFile, path); !allowed) return allowed;
-  if (mapped_in_process(path)) {
-    return std::unexpected(io::os_error(EBUSY, "the file is mapped by a loaded index and cannot be rewritten in place"));
-  }
+namespace {
+
+std::expected<void, IoError> write_index_bytes(const std::filesystem::path& path, std::span<const std::uint8_t> bytes) {
   const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
   if (fd < 0) return os_failure(errno);
   std::size_t written = 0;
@@ -106,6 +104,18 @@ std::expected<void, IoError> write_whole_file(const std::filesystem::path& path,
     written += static_cast<std::size_t>(n);
   }
   if (::close(fd) != 0) return os_failure(errno);
+  return {};
+}
+
+}  // namespace
+
+std::expected<void, IoError> write_whole_file(const std::filesystem::path& path, std::span<const std::uint8_t> bytes) {
+  auto written = fs_step(FsStep::WriteFile, path);
+  if (written && mapped_in_process(path)) {
+    return std::unexpected(io::os_error(EBUSY, "the file is mapped by a loaded index and cannot be rewritten in place"));
+  }
+  if (written) written = write_index_bytes(path, bytes);
+  if (!written) return std::unexpected(io::io_context("writing", path.string(), written.error()));
   return {};
 }
 

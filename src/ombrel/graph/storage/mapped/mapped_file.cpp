@@ -162,8 +162,9 @@ std::expected<void, IoError> rename_file(const std::filesystem::path& from, cons
 std::expected<void, IoError> write_private_file(const std::filesystem::path& path,
                                                 std::span<const std::uint8_t> bytes) {
   auto file = create_private_file(path);
-  if (!file) return std::unexpected(std::move(file.error()));
-  return write_all(*file, bytes);
+  auto written = file ? write_all(*file, bytes) : std::unexpected(std::move(file.error()));
+  if (!written) return std::unexpected(io::io_context("writing", path.string(), written.error()));
+  return {};
 }
 
 }  // namespace ombrel::graph::storage::mapped

@@ -79,6 +79,16 @@ class DiskSnapshot : public ::testing::Test {
     return loaded.value_or(nullptr);
   }
 
+  // The names of the staging folders under the graph's generations.
+  std::vector<std::string> staging_folders() const {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(root() / storage::disk::kGenerationsDir)) {
+      const std::string name = entry.path().filename().string();
+      if (name.starts_with(storage::disk::kStagePrefix)) names.push_back(name);
+    }
+    return names;
+  }
+
   fs::path snapshot_dir() const { return storage::disk::resolve_snapshot(root())->load_dir; }
   // Keeps one CSR array of the published generation only packed, so that a load decompresses
   // it into the generation's scratch folder, which it returns.
@@ -444,6 +454,7 @@ TEST_F(DiskSnapshot, AFaultAtAnyWriterStepLeavesNoMetadataAndPublishesNothing) {
     auto graph = std::make_shared<DirGraph>(std::move(*copy));
     graph->type_connectivity_cache.set({{"Track", "A", "Track", 2}});
     int hits = 0;
+    fs::path failed_path;
     {
       const storage::disk::ScopedFsHook hook(
           [&](storage::disk::FsStep step, const fs::path& path) -> std::optional<int> {
@@ -451,21 +462,18 @@ TEST_F(DiskSnapshot, AFaultAtAnyWriterStepLeavesNoMetadataAndPublishesNothing) {
               return std::nullopt;
             }
             ++hits;
-            return EIO;
+            failed_path = path;
+            return ENOSPC;
           });
       const auto failed = save_graph_with(graph, root());
       ASSERT_FALSE(failed);
-      EXPECT_NE(failed.error().message.find(std::strerror(EIO)), std::string::npos) << failed.error().message;
+      // The text names what failed, where, and the system's own words for why.
+      const std::string named = "writing '" + failed_path.string() + "': " + std::strerror(ENOSPC);
+      EXPECT_NE(failed.error().message.find(named), std::string::npos) << failed.error().message;
     }
     EXPECT_EQ(hits, 1);
     EXPECT_EQ(storage::testing::read_text(root() / storage::disk::kCurrentFile), current);
-    int stages = 0;
-    for (const auto& entry : fs::directory_iterator(root() / storage::disk::kGenerationsDir)) {
-      if (!in_staging_folder(entry.path().filename())) continue;
-      ++stages;
-      EXPECT_FALSE(fs::exists(entry.path() / storage::disk::kSnapshotMetadataFile));
-    }
-    EXPECT_EQ(stages, 1);
+    EXPECT_EQ(staging_folders(), std::vector<std::string>{}) << "the failed save removes its stage";
     auto loaded = reload();
     ASSERT_NE(loaded, nullptr);
     EXPECT_EQ(reader_lines(loaded->backend), before);
@@ -497,10 +505,37 @@ TEST_F(DiskSnapshot, AFailedGenerationStepIsNamedAndPublishesNothing) {
     ASSERT_FALSE(failed);
     EXPECT_TRUE(failed.error().message.starts_with(prefix)) << failed.error().message;
     EXPECT_EQ(storage::testing::read_text(root() / storage::disk::kCurrentFile), current);
+    EXPECT_EQ(staging_folders(), std::vector<std::string>{}) << "the failed save removes its stage";
   }
   auto loaded = reload();
   ASSERT_NE(loaded, nullptr);
   EXPECT_EQ(reader_lines(loaded->backend), before);
+}
+
+// A save killed while it writes its stage leaves the stage behind; the next save sweeps it.
+TEST_F(DiskSnapshot, TheStageOfAKilledSaveIsSweptByTheNextSave) {
+  ASSERT_TRUE(save_graph_with(graph_, root()));
+  ASSERT_TRUE(graph_->backend.set_node_property(0, key("n"), Value::int64(99)));
+  const int status = common::testing::exit_status_in_child([&] {
+    const storage::disk::ScopedFsHook hook([](storage::disk::FsStep step, const fs::path& path) -> std::optional<int> {
+      if (step == storage::disk::FsStep::WriteFile && path.filename() == storage::disk::kSnapshotMetadataFile) {
+        ::_exit(0);
+      }
+      return std::nullopt;
+    });
+    (void)save_graph_with(graph_, root());
+    return 1;  // the save never reached its metadata
+  });
+  ASSERT_EQ(status, 0);
+  const std::vector<std::string> left = staging_folders();
+  ASSERT_EQ(left.size(), 1u);
+  ASSERT_FALSE(fs::is_empty(root() / storage::disk::kGenerationsDir / left.front()));
+  auto saved = save_graph_with(graph_, root());
+  ASSERT_TRUE(saved) << saved.error().message;
+  EXPECT_EQ(staging_folders(), std::vector<std::string>{});
+  auto loaded = reload();
+  ASSERT_NE(loaded, nullptr);
+  EXPECT_EQ(reader_lines(loaded->backend), reader_lines(graph_->backend));
 }
 
 TEST_F(DiskSnapshot, ASharedGraphIsSavedUnderTheLeaseItsWriterHolds) {

@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <cstring>
 #include <fstream>
 
+#include "ombrel/graph/storage/mapped/mapped_file.hpp"
 #include "ombrel/graph/storage/mapped/mmap_bytes.hpp"
 #include "ombrel/graph/storage/temp_dir.hpp"
 
@@ -14,6 +16,15 @@ namespace {
 using testing::TempDir;
 
 std::uintmax_t size_of(const std::filesystem::path& path) { return std::filesystem::file_size(path); }
+
+TEST(PrivateFile, AFailedWriteNamesThePathAndTheSystemsReason) {
+  TempDir dir;
+  const std::filesystem::path path = dir.path() / "missing" / "arrays.bin";
+  const std::uint8_t byte = 1;
+  const auto failed = write_private_file(path, {&byte, 1});
+  ASSERT_FALSE(failed);
+  EXPECT_EQ(failed.error().message(), "writing '" + path.string() + "': " + std::strerror(ENOENT));
+}
 
 TEST(MmapOrVec, MappedFilesHoldAtLeast64Records) {
   TempDir dir;
