@@ -217,7 +217,9 @@ void hold_damaged_corpus(const std::vector<std::pair<std::string, Source>>& trac
       // The cut frame decodes from what is left of it, or not at all; or the decoder finds it
       // damaged (its main data cut off), and it is counted and left out with the frame before it.
       EXPECT_LE(found.skipped_frames(), 1u);
-      if (found.cut) EXPECT_NEAR(found.cut->decoded_sec, copied.duration_sec, 1e-3);
+      if (found.cut) {
+        EXPECT_NEAR(found.cut->decoded_sec, copied.duration_sec, 1e-3);
+      }
     }
   }
   for (const auto& [kind, copy] : missed) {
