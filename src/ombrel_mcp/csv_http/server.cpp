@@ -3,6 +3,8 @@
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <pthread.h>
+#include <signal.h>
 #include <sys/sendfile.h>
 #include <sys/socket.h>
 
@@ -59,6 +61,16 @@ void wake_on_progress(int fd) {
   ::setsockopt(fd, IPPROTO_TCP, TCP_NOTSENT_LOWAT, &unsent, sizeof unsent);
 }
 
+// sendfile takes no MSG_NOSIGNAL: a file sent into a socket its client has left raises SIGPIPE in
+// the sending thread, which would end the whole process. The server's own threads block it, so the
+// send fails with EPIPE and only that connection ends.
+void block_sigpipe_in_this_thread() {
+  sigset_t pipe_only;
+  sigemptyset(&pipe_only);
+  sigaddset(&pipe_only, SIGPIPE);
+  pthread_sigmask(SIG_BLOCK, &pipe_only, nullptr);
+}
+
 std::int64_t now_ticks() { return std::chrono::steady_clock::now().time_since_epoch().count(); }
 
 class Connection;
@@ -93,7 +105,7 @@ struct CsvHttpServer::Impl {
   void pause_then_accept();
   void recheck_later();
   [[nodiscard]] bool has_room() const { return open - evicting < limits.max_connections; }
-  std::shared_ptr<Connection> quietest() const;
+  std::shared_ptr<Connection> quietest(std::optional<std::uint64_t> spared = std::nullopt) const;
   void evict_quietest();
   void connection_finished(std::uint64_t id, bool evicted);
 };
@@ -345,11 +357,15 @@ void CsvHttpServer::Impl::accept_next() {
   // Past the cap by one at most: a newcomer is taken only when some connection is quiet and can
   // make room. With none the newcomer waits in the backlog, and whether one can make room is
   // asked again after a short pause, since a busy connection finishes no sooner than its client
-  // reads and a slow response counts as stalled only with time.
+  // reads and a slow response counts as stalled only with time. A newcomer may find none of the others quiet any more when it arrives (the one seen quiet
+  // began a download meanwhile): the server then stays past the cap, and room is made for the
+  // newcomer as soon as some connection is quiet.
+  if (limits.evict_at_cap && open - evicting > limits.max_connections) evict_quietest();
+  const bool at_cap = open - evicting >= limits.max_connections;
   const bool can_make_room = limits.evict_at_cap && open - evicting == limits.max_connections && quietest();
   accepting = has_room() || can_make_room;
   if (!accepting) {
-    if (limits.evict_at_cap && open - evicting == limits.max_connections) recheck_later();
+    if (limits.evict_at_cap && at_cap) recheck_later();
     return;  // the backlog holds the rest until a connection finishes
   }
   acceptor.async_accept(asio::make_strand(io), [this](std::error_code error, tcp::socket socket) {
@@ -366,8 +382,7 @@ void CsvHttpServer::Impl::accept_next() {
     const std::uint64_t id = next_id++;
     auto connection = std::make_shared<Connection>(*this, std::move(socket), id);
     live.emplace(id, connection);
-    connection->start();  // it waits on its client only once started, so it is not taken to make room for itself
-    if (open - evicting > limits.max_connections) evict_quietest();
+    connection->start();
     accept_next();
   });
 }
@@ -405,13 +420,15 @@ void CsvHttpServer::Impl::recheck_later() {
 }
 
 // The connection quiet longest, a response counted only once its client has taken no byte of it
-// for stall_before_eviction: one being taken, however slowly, is never cut.
-std::shared_ptr<Connection> CsvHttpServer::Impl::quietest() const {
+// for stall_before_eviction: one being taken, however slowly, is never cut. The connection with
+// the id `spared` is never taken.
+std::shared_ptr<Connection> CsvHttpServer::Impl::quietest(std::optional<std::uint64_t> spared) const {
   const std::int64_t stalled_before =
       now_ticks() - std::chrono::duration_cast<std::chrono::steady_clock::duration>(limits.stall_before_eviction).count();
   std::shared_ptr<Connection> longest;
   std::int64_t since = 0;
   for (const auto& [id, weak] : live) {
+    if (id == spared) continue;
     auto connection = weak.lock();
     const std::int64_t quiet = connection && !connection->marked() ? connection->quiet_since() : 0;
     if (quiet != 0 && (!connection->sending() || quiet <= stalled_before) && (since == 0 || quiet < since)) {
@@ -422,9 +439,11 @@ std::shared_ptr<Connection> CsvHttpServer::Impl::quietest() const {
   return longest;
 }
 
-// A connection that finished meanwhile cannot be marked; the next quiet one is tried then.
+// Makes room for the newest connection, which is past the cap and so never taken itself. A
+// connection that finished meanwhile cannot be marked; the next quiet one is tried then.
 void CsvHttpServer::Impl::evict_quietest() {
-  for (auto longest = quietest(); longest; longest = quietest()) {
+  const std::uint64_t newest = next_id - 1;
+  for (auto longest = quietest(newest); longest; longest = quietest(newest)) {
     if (longest->evict()) {
       ++evicting;
       return;
@@ -480,7 +499,12 @@ void CsvHttpServer::serve(std::shared_ptr<const CsvHttpConfig> config, ServerLim
     impl.accept_next();
     impl.expire_results();
   });
-  for (unsigned i = 0; i < kIoThreads; ++i) impl.threads.emplace_back([&impl] { impl.io.run(); });
+  for (unsigned i = 0; i < kIoThreads; ++i) {
+    impl.threads.emplace_back([&impl] {
+      block_sigpipe_in_this_thread();
+      impl.io.run();
+    });
+  }
 }
 
 }  // namespace ombrel_mcp::csv_http

@@ -31,7 +31,7 @@ struct ServerLimits {
   // A keep-alive connection with no new request closes after this long, and so does one whose
   // response the client takes no byte of for this long.
   std::chrono::milliseconds idle_timeout{30'000};
-  std::chrono::milliseconds accept_backoff{100};   // the wait after a failed accept
+  std::chrono::milliseconds accept_backoff{100};   // the wait after a failed accept, or at the cap with none quiet
   // A FORMAT CSV file is removed this long after it was written; its fetch URL then answers 404.
   std::chrono::milliseconds result_lifetime{std::chrono::hours(1)};
   // When set, called on a thread of the server after each failed accept instead of the wait;

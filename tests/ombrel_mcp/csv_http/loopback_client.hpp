@@ -140,6 +140,13 @@ class LoopbackClient {
     fd_ = -1;
   }
 
+  // Closes with a reset, as a client that crashed or gave up does.
+  void reset() {
+    const linger abort_at_once{1, 0};
+    ::setsockopt(fd_, SOL_SOCKET, SO_LINGER, &abort_at_once, sizeof abort_at_once);
+    close();
+  }
+
  private:
   static constexpr std::size_t kMaxChunk = 65536;
 

@@ -290,6 +290,65 @@ TEST(Connections, ManySilentAndStalledClientsLeaveANewcomerServed) {
   EXPECT_EQ(reply->body, "a\n1\n");
 }
 
+// A connection seen quiet when the server began to take a newcomer may start a download before the
+// newcomer arrives, so the newcomer then finds nothing to make room with and stays over the cap.
+// Once that download has stalled long enough it makes room, and a later client is served too.
+TEST(Connections, ANewcomerTakenWhileTheQuietOneBeganADownloadLeavesLaterClientsServed) {
+  ServerLimits limits;
+  limits.max_connections = 1;
+  limits.head_timeout = std::chrono::hours(1);
+  limits.idle_timeout = std::chrono::hours(1);
+  limits.stall_before_eviction = 2s;  // far longer than the steps below take, far shorter than the read guard
+  limits.accept_backoff = 10ms;        // how soon a server at the cap looks again for a quiet connection
+  ServedDir served(limits);
+  cadentia::testing::write_file(served.dir() / "big.csv", std::string(std::size_t{8} << 20, 'x'));
+  cadentia::testing::write_file(served.dir() / "small.csv", "a\n1\n");
+  LoopbackClient downloader(served.port(), false);
+  downloader.shrink_receive_buffer();
+  ASSERT_TRUE(downloader.connect());
+  ASSERT_TRUE(downloader.send(request_text("*", served.port(), "OPTIONS")));
+  ASSERT_TRUE(downloader.read_reply().has_value());
+  std::this_thread::sleep_for(300ms);  // idle meanwhile, so the server begins to take a newcomer in its place
+  ASSERT_TRUE(downloader.send(request_text("/big.csv", served.port())));
+  ASSERT_TRUE(downloader.readable_within(20'000));  // its download has begun and is stalling
+  LoopbackClient newcomer(served.port());
+  ASSERT_TRUE(newcomer.send(request_text("/small.csv", served.port())));
+  const auto served_newcomer = newcomer.read_reply();  // it stays connected, idle
+  ASSERT_TRUE(served_newcomer.has_value());
+  EXPECT_EQ(served_newcomer->status, 200);
+  const auto later = served.fetch(request_text("/small.csv", served.port()));
+  ASSERT_TRUE(later.has_value()) << "a client after the newcomer was never taken in";
+  EXPECT_EQ(later->body, "a\n1\n");
+}
+
+// Clients that go away in the middle of a download, with a reset or a plain close, end only their
+// own connection: a send into a socket its peer left raises no signal that ends the process.
+TEST(Connections, ClientsLeavingMidDownloadLeaveTheServerServing) {
+  ServedDir served;
+  cadentia::testing::write_file(served.dir() / "big.csv", std::string(std::size_t{4} << 20, 'x'));
+  cadentia::testing::write_file(served.dir() / "small.csv", "a\n1\n");
+  for (int round = 0; round < 20; ++round) {
+    std::vector<std::unique_ptr<LoopbackClient>> leaving;
+    for (int i = 0; i < 20; ++i) {
+      auto& client = leaving.emplace_back(std::make_unique<LoopbackClient>(served.port(), false));
+      client->shrink_receive_buffer();
+      ASSERT_TRUE(client->connect());
+      ASSERT_TRUE(client->send(request_text("/big.csv", served.port())));
+    }
+    for (std::size_t i = 0; i < leaving.size(); ++i) {
+      ASSERT_TRUE(leaving[i]->readable_within(20'000));
+      if (i % 2 == 0) {
+        leaving[i]->reset();
+      } else {
+        leaving[i]->close();
+      }
+    }
+  }
+  const auto reply = served.fetch(request_text("/small.csv", served.port()));
+  ASSERT_TRUE(reply.has_value());
+  EXPECT_EQ(reply->body, "a\n1\n");
+}
+
 // Clients that take every byte of a large download, slowly, are never closed to make room: at
 // the cap a newcomer waits until a connection falls quiet (here: a download done and idle), then
 // is served, and every download arrives whole.
