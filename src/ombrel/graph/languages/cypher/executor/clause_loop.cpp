@@ -2,6 +2,7 @@
 // the seed row, the empty-input rules, the loop's shortcuts, PROFILE entries and the row check
 // after every clause; then the row cap and the finalised result.
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -31,7 +32,8 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-std::atomic<std::uint64_t> shortcuts_served{0};
+constexpr std::size_t kLeadingShortcuts = static_cast<std::size_t>(LeadingShortcut::kProduct) + 1;
+std::array<std::atomic<std::uint64_t>, kLeadingShortcuts> shortcuts_served{};
 
 constexpr std::string_view kFusedWhereSuffix = " + Where (fused)";
 constexpr std::string_view kStreamingLabel = "streaming pipeline";
@@ -140,15 +142,12 @@ class ClauseLoop {
       if (runs_from_seed_row(clause)) {
         current_.rows.emplace_back();
       } else {
-        auto served = try_retrieval_entry();
-        if (served && !*served) served = try_streamed_count();
-        if (served && !*served) served = try_far_group_unwound_aggregation();
-        if (served && !*served) served = try_far_group_aggregation();
-        if (served && !*served) served = try_ordered_far_group_aggregation();
-        if (served && !*served) served = try_product_aggregation();
-        if (!served) return std::unexpected(std::move(served.error()));
-        if (*served) {
-          shortcuts_served.fetch_add(1, std::memory_order_relaxed);
+        for (const auto& [shortcut, attempt] : kShortcuts) {
+          auto served = (this->*attempt)();
+          if (served && !*served) continue;
+          // A failure comes from a shortcut that took the clauses: it answered, as the rows would.
+          shortcuts_served[static_cast<std::size_t>(shortcut)].fetch_add(1, std::memory_order_relaxed);
+          if (!served) return std::unexpected(std::move(served.error()));
           return {};
         }
         fused_where = take_fused_where();
@@ -396,6 +395,16 @@ class ClauseLoop {
     return {};
   }
 
+  // The leading shortcuts in the order they are tried, the first that answers ending the search.
+  static constexpr std::pair<LeadingShortcut, Outcome<bool> (ClauseLoop::*)()> kShortcuts[] = {
+      {LeadingShortcut::kRetrievalEntry, &ClauseLoop::try_retrieval_entry},
+      {LeadingShortcut::kStreamedCount, &ClauseLoop::try_streamed_count},
+      {LeadingShortcut::kFarGroupUnwound, &ClauseLoop::try_far_group_unwound_aggregation},
+      {LeadingShortcut::kFarGroup, &ClauseLoop::try_far_group_aggregation},
+      {LeadingShortcut::kOrderedFarGroup, &ClauseLoop::try_ordered_far_group_aggregation},
+      {LeadingShortcut::kProduct, &ClauseLoop::try_product_aggregation},
+  };
+
   const CypherExecutor& executor_;
   std::span<const ast::Clause> clauses_;
   const ast::CypherQuery& query_;
@@ -407,7 +416,15 @@ class ClauseLoop {
 
 }  // namespace
 
-std::uint64_t leading_shortcuts_served() { return shortcuts_served.load(std::memory_order_relaxed); }
+std::uint64_t leading_shortcuts_served() {
+  std::uint64_t served = 0;
+  for (const auto& count : shortcuts_served) served += count.load(std::memory_order_relaxed);
+  return served;
+}
+
+std::uint64_t leading_shortcut_served(LeadingShortcut shortcut) {
+  return shortcuts_served[static_cast<std::size_t>(shortcut)].load(std::memory_order_relaxed);
+}
 
 Outcome<ResultSet> CypherExecutor::execute_clauses_profiled(const ast::CypherQuery& query, ResultSet start,
                                                             std::vector<ClauseStats>* profile) const {

@@ -3,9 +3,23 @@
 
 namespace ombrel::graph::languages::cypher::executor {
 
-// How many times this process's clause loops answered their leading clauses by a shortcut
-// (a retrieval entry, a streamed count, a far grouping, a product's aggregation) rather than
-// by making the rows: a probe for tests whose reference must take the rows road.
+// The shortcuts a clause loop may answer its leading clauses by, rather than by making the rows.
+enum class LeadingShortcut : std::uint8_t {
+  kRetrievalEntry,
+  kStreamedCount,
+  kFarGroupUnwound,
+  kFarGroup,
+  kOrderedFarGroup,
+  kProduct,
+};
+
+// How many times this process's clause loops answered their leading clauses by any shortcut,
+// with rows or with the failure the rows would meet: a probe for tests whose reference must
+// take the rows road.
 std::uint64_t leading_shortcuts_served();
+
+// How many of those answers `shortcut` gave: a probe for tests that must tell which road a
+// query took.
+std::uint64_t leading_shortcut_served(LeadingShortcut shortcut);
 
 }  // namespace ombrel::graph::languages::cypher::executor

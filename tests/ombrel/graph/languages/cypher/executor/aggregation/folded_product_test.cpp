@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <limits>
 #include <string>
@@ -12,6 +14,7 @@
 #include "ombrel/graph/dir_graph/dir_graph.hpp"
 #include "ombrel/graph/dir_graph/graph_fixture.hpp"
 #include "ombrel/graph/languages/cypher/executor/interrupt.hpp"
+#include "ombrel/graph/languages/cypher/executor/match_clause/fast_path_harness.hpp"
 #include "ombrel/graph/languages/cypher/executor/match_clause/result_text.hpp"
 #include "ombrel/graph/languages/cypher/executor/stream/aggregate.hpp"
 #include "ombrel/graph/session/execute.hpp"
@@ -24,6 +27,12 @@ namespace {
 using datatypes::Value;
 using dir_graph::DirGraph;
 using dir_graph::testing::add_node;
+using testing::FastPathAgainstRows;
+using testing::FastPathRoad;
+using testing::FixtureEdge;
+using testing::FixtureNode;
+using testing::PinnedAnswer;
+using testing::PinnedAs;
 using testing::result_text;
 namespace session = ombrel::graph::session;
 
@@ -31,76 +40,106 @@ constexpr std::int64_t kQuarter = std::int64_t{1} << 62;
 
 // A: integers with a gap, text and floats; B: integers of both signs; C: two nodes of 1 and a
 // text; Big: integers whose sum passes 64 bits on the way and ends at 2^62 - 5.
-DirGraph mixed_graph() {
-  DirGraph graph;
-  const std::vector<std::vector<std::pair<std::string, Value>>> a = {
-      {{"x", Value::int64(1)}, {"t", Value::string("b")}, {"f", Value::float64(0.1)}},
-      {{"x", Value::int64(2)}, {"t", Value::string("a")}, {"f", Value::float64(0.2)}},
-      {{"t", Value::string("c")}, {"f", Value::float64(0.3)}},
-      {{"x", Value::int64(3)}, {"t", Value::string("a")}, {"f", Value::float64(-1.5)}},
+std::vector<FixtureNode> mixed_nodes(std::uint32_t) {
+  std::vector<std::pair<std::string, std::vector<std::pair<std::string, Value>>>> made = {
+      {"A", {{"x", Value::int64(1)}, {"t", Value::string("b")}, {"f", Value::float64(0.1)}}},
+      {"A", {{"x", Value::int64(2)}, {"t", Value::string("a")}, {"f", Value::float64(0.2)}}},
+      {"A", {{"t", Value::string("c")}, {"f", Value::float64(0.3)}}},
+      {"A", {{"x", Value::int64(3)}, {"t", Value::string("a")}, {"f", Value::float64(-1.5)}}},
   };
-  std::int64_t id = 0;
-  for (const auto& props : a) add_node(graph, "A", Value::int64(id++), props);
-  for (const std::int64_t x : {10, -4, 7}) add_node(graph, "B", Value::int64(id++), {{"x", Value::int64(x)}});
-  add_node(graph, "C", Value::int64(id++), {{"x", Value::int64(1)}, {"t", Value::string("x")}});
-  add_node(graph, "C", Value::int64(id++), {{"x", Value::string("one")}});
-  for (const std::int64_t x : {kQuarter, kQuarter, -kQuarter - 5}) {
-    add_node(graph, "Big", Value::int64(id++), {{"x", Value::int64(x)}});
+  for (const std::int64_t x : {10, -4, 7}) made.push_back({"B", {{"x", Value::int64(x)}}});
+  made.push_back({"C", {{"x", Value::int64(1)}, {"t", Value::string("x")}}});
+  made.push_back({"C", {{"x", Value::string("one")}}});
+  for (const std::int64_t x : {kQuarter, kQuarter, -kQuarter - 5}) made.push_back({"Big", {{"x", Value::int64(x)}}});
+  std::vector<FixtureNode> nodes;
+  for (auto& [type, properties] : made) {
+    nodes.push_back({type, Value::int64(static_cast<std::int64_t>(nodes.size())), Value::null(), std::move(properties)});
   }
-  return graph;
+  return nodes;
 }
+
+std::vector<FixtureEdge> no_edges(std::uint32_t) { return {}; }
+
+// Aggregates the fold takes over two or three patterns, an empty one among them, sums that
+// pass 64 bits on the way or end past them, and an aggregation a WITH, an ORDER BY or a
+// LIMIT follows.
+constexpr const char* kFoldServed[] = {
+    "MATCH (a:A), (b:B) RETURN count(*) AS n, count(a.x) AS c, sum(a.x) AS s, min(a.t) AS lo, max(b.x) AS hi",
+    "MATCH (a:A), (b:B) RETURN avg(b.x) AS m, avg(a.x) AS ma, count(a) AS na, min(a.f) AS f",
+    "MATCH (a:A), (b:B), (c:C) RETURN sum(c.x) AS s, count(c.t) AS t, max(a.t) AS hi, count(*) AS n",
+    "MATCH (a:A), (e:Missing) RETURN count(*) AS n, sum(a.x) AS s, avg(a.x) AS m, min(a.t) AS lo, count(a) AS c",
+    "MATCH (a:Big), (c:C) RETURN sum(a.x) AS s",
+    "MATCH (a:Big), (b:B) RETURN sum(a.x) AS s",
+    "MATCH (a:C), (b:B) RETURN avg(b.x) AS m",
+    "MATCH (a:A), (b:B) WITH sum(a.x) AS s, max(b.x) AS m WHERE s > 0 RETURN s, m",
+    "MATCH (a:A), (b:B) RETURN sum(b.x) AS s ORDER BY s LIMIT 1",
+};
+
+// What the product's walk keeps: an aggregate of a node, float sums and means, a mean of
+// integers past 64 bits, DISTINCT, an aggregate of two patterns, a key, a LIMIT of none.
+constexpr const char* kFoldDeclined[] = {
+    "MATCH (a:A), (b:B) RETURN avg(b.x) AS m, avg(a.x) AS ma, count(a) AS na, min(a.f) AS f, max(a) IS NULL AS none",
+    "MATCH (a:A), (b:B) RETURN sum(a.f) AS s",
+    "MATCH (a:A), (b:B) RETURN avg(a.f) AS m",
+    "MATCH (a:Big), (c:C) RETURN avg(a.x) AS m",
+    "MATCH (a:A), (b:B) RETURN count(DISTINCT a.x) AS d",
+    "MATCH (a:A), (b:B) RETURN sum(DISTINCT b.x) AS d",
+    "MATCH (a:A), (b:B) RETURN sum(a.x * b.x) AS s",
+    "MATCH (a:A), (b:B) RETURN a.t AS t, sum(b.x) AS s",
+    "MATCH (a:A), (b:B) RETURN sum(b.x) AS s LIMIT 0",
+};
+
+constexpr PinnedAnswer kFoldPinned[] = {
+    {kFoldServed[0], PinnedAs::kWhole, "n c s lo hi Int64(12) Int64(9) Int64(18) String(\"a\") Int64(10) | "},
+    {kFoldServed[1], PinnedAs::kWhole, "m ma na f Float64(4.333333333333333) Float64(2.0) Int64(12) Float64(-1.5) | "},
+    {kFoldServed[2], PinnedAs::kWhole, "s t hi n Int64(12) Int64(12) String(\"c\") Int64(24) | "},
+    {kFoldServed[3], PinnedAs::kWhole, "n s m lo c Int64(0) Int64(0) Null Null Int64(0) | "},
+    {kFoldServed[4], PinnedAs::kWhole, "s Int64(9223372036854775798) | "},
+    {kFoldServed[5], PinnedAs::kWhole,
+     "error: Cypher execution error: Integer overflow in sum: result is outside the 64-bit integer range"},
+    {kFoldServed[7], PinnedAs::kWhole, "s m Int64(18) Int64(10) | "},
+    {kFoldServed[8], PinnedAs::kWhole, "s Int64(52) | "},
+    {kFoldDeclined[0], PinnedAs::kWhole,
+     "error: Cypher execution error: Aggregate function 'max' cannot be used outside of RETURN/WITH"},
+    {kFoldDeclined[8], PinnedAs::kWhole, "s "},
+};
+
+const FastPathRoad kFoldRoad{
+    .answered = folded_product_aggregations,
+    .served = kFoldServed,
+    .declined = kFoldDeclined,
+    .writes = {},
+    .pinned = kFoldPinned,
+    .nodes = mixed_nodes,
+    .edges = no_edges,
+    .size = 0,
+};
+
+// The C nodes' x is an integer on one and a text on the other, a column that a mapped file
+// cannot hold.
+INSTANTIATE_TEST_SUITE_P(FoldedProduct, FastPathAgainstRows,
+                         ::testing::Combine(::testing::Values(&kFoldRoad),
+                                            ::testing::Values(testing::StoredAs::OwnMap, testing::StoredAs::Columnar,
+                                                              testing::StoredAs::Forked, testing::StoredAs::Disk,
+                                                              testing::StoredAs::Mapped)),
+                         testing::fast_path_test_name);
 
 // The statement with a WHERE that holds on every row after its MATCH, which the product is
 // then walked for.
-std::string walked_twin(const std::string& match, const std::string& rest) {
-  return match + " WHERE true " + rest;
+std::string walked_twin(const std::string& text) {
+  const std::size_t rest = std::min(text.find(" RETURN "), text.find(" WITH "));
+  return text.substr(0, rest) + " WHERE true" + text.substr(rest);
 }
 
 TEST(FoldedProduct, GivesWhatTheWalkGives) {
-  struct Case {
-    std::string match;
-    std::string rest;
-    bool folds;
-    std::string result;  // empty: not written out, the walk's answer alone
-  };
-  const std::string ab = "MATCH (a:A), (b:B)";
-  const Case cases[] = {
-      {ab, "RETURN count(*) AS n, count(a.x) AS c, sum(a.x) AS s, min(a.t) AS lo, max(b.x) AS hi", true,
-       "n c s lo hi Int64(12) Int64(9) Int64(18) String(\"a\") Int64(10) | "},
-      {ab, "RETURN avg(b.x) AS m, avg(a.x) AS ma, count(a) AS na, min(a.f) AS f, max(a) IS NULL AS none", false, ""},
-      {ab, "RETURN avg(b.x) AS m, avg(a.x) AS ma, count(a) AS na, min(a.f) AS f", true,
-       "m ma na f Float64(4.333333333333333) Float64(2.0) Int64(12) Float64(-1.5) | "},
-      {"MATCH (a:A), (b:B), (c:C)", "RETURN sum(c.x) AS s, count(c.t) AS t, max(a.t) AS hi, count(*) AS n", true,
-       "s t hi n Int64(12) Int64(12) String(\"c\") Int64(24) | "},
-      {ab, "RETURN sum(a.f) AS s", false, ""},
-      {ab, "RETURN avg(a.f) AS m", false, ""},
-      {"MATCH (a:A), (e:Missing)", "RETURN count(*) AS n, sum(a.x) AS s, avg(a.x) AS m, min(a.t) AS lo, count(a) AS c",
-       true, "n s m lo c Int64(0) Int64(0) Null Null Int64(0) | "},
-      {"MATCH (a:Big), (c:C)", "RETURN sum(a.x) AS s", true, "s Int64(9223372036854775798) | "},
-      {"MATCH (a:Big), (b:B)", "RETURN sum(a.x) AS s", true,
-       "error: Cypher execution error: Integer overflow in sum: result is outside the 64-bit integer range"},
-      {"MATCH (a:Big), (c:C)", "RETURN avg(a.x) AS m", false, ""},
-      {"MATCH (a:C), (b:B)", "RETURN avg(b.x) AS m", true, ""},
-      {ab, "RETURN count(DISTINCT a.x) AS d", false, ""},
-      {ab, "RETURN sum(DISTINCT b.x) AS d", false, ""},
-      {ab, "RETURN sum(a.x * b.x) AS s", false, ""},
-      {ab, "RETURN a.t AS t, sum(b.x) AS s", false, ""},
-      {ab, "WITH sum(a.x) AS s, max(b.x) AS m WHERE s > 0 RETURN s, m", true, "s m Int64(18) Int64(10) | "},
-      {ab, "RETURN sum(b.x) AS s ORDER BY s LIMIT 1", true, "s Int64(52) | "},
-      {ab, "RETURN sum(b.x) AS s LIMIT 0", false, "s "},
-  };
-  const DirGraph graph = mixed_graph();
-  for (const Case& c : cases) {
-    const std::string text = c.match + " " + c.rest;
-    SCOPED_TRACE(text);
-    const std::uint64_t before = folded_product_aggregations();
-    const std::string walked = result_text(graph, walked_twin(c.match, c.rest), {});
-    EXPECT_EQ(folded_product_aggregations(), before) << "the twin walked";
-    const std::string answered = result_text(graph, text, {});
-    EXPECT_EQ(folded_product_aggregations(), before + (c.folds ? 1 : 0));
-    EXPECT_EQ(answered, walked);
-    if (!c.result.empty()) {
-      EXPECT_EQ(answered, c.result);
+  testing::StoredGraph stored(testing::StoredAs::OwnMap, mixed_nodes(0), {}, testing::index_node_types);
+  for (const bool folds : {true, false}) {
+    for (const char* text : folds ? kFoldServed : kFoldDeclined) {
+      SCOPED_TRACE(text);
+      const std::uint64_t before = folded_product_aggregations();
+      const std::string walked = result_text(stored.graph(), walked_twin(text), {});
+      EXPECT_EQ(folded_product_aggregations(), before) << "the twin walked";
+      EXPECT_EQ(result_text(stored.graph(), text, {}), walked);
     }
   }
 }

@@ -1,24 +1,14 @@
 #include <gtest/gtest.h>
 
-#include <algorithm>
-#include <cctype>
 #include <cstdint>
-#include <optional>
 #include <string>
 #include <utility>
-#include <variant>
 #include <vector>
 
 #include <fmt/format.h>
 
-#include "../stored_nodes_fixture.hpp"
-#include "ombrel/graph/languages/cypher/executor/executor.hpp"
-#include "ombrel/graph/languages/cypher/executor/match_clause/far_group_aggregate.hpp"
-#include "ombrel/graph/languages/cypher/executor/match_clause/result_text.hpp"
-#include "ombrel/graph/languages/cypher/executor/return_clause/with_clause.hpp"
-#include "ombrel/graph/languages/cypher/parsed_query.hpp"
-#include "ombrel/graph/languages/cypher/planner/pipeline.hpp"
-#include "ombrel/graph/session/execute.hpp"
+#include "ombrel/graph/languages/cypher/executor/clause_loop.hpp"
+#include "ombrel/graph/languages/cypher/executor/match_clause/fast_path_harness.hpp"
 
 // The aggregates of one hop grouped by its far end give the answer of the rows the MATCH makes,
 // value for value and in the same order, on every storage and after the writes that part nodes
@@ -27,10 +17,13 @@ namespace ombrel::graph::languages::cypher::executor {
 namespace {
 
 using datatypes::Value;
+using testing::FastPathAgainstRows;
+using testing::FastPathInParallel;
+using testing::FastPathRoad;
 using testing::FixtureEdge;
 using testing::FixtureNode;
-using testing::StoredAs;
-using testing::StoredGraph;
+using testing::PinnedAnswer;
+using testing::PinnedAs;
 
 constexpr std::uint32_t kFarGenres = 7;
 constexpr std::uint32_t kFarArtists = 40;
@@ -149,67 +142,32 @@ constexpr const char* kFarWrites[] = {
     "MATCH (g:Genre {name: 'jazz'}) DETACH DELETE g",
 };
 
-// Whether the road serves the planned clauses of `text`, a leading MATCH and the RETURN or WITH
-// after it: it answers them, or fails as they fail.
-bool road_serves(StoredGraph& stored, const char* text) {
-  const QueryParams params;
-  ast::CypherQuery planned = cypher::testing::parsed_query(text);
-  planner::optimize_with_disabled(planned, stored.graph(), params, planner::empty_disabled_set());
-  if (planned.clauses.size() < 2) return false;
-  const auto* match = std::get_if<ast::MatchClause>(&planned.clauses[0].form);
-  const auto* ret = std::get_if<ast::ReturnClause>(&planned.clauses[1].form);
-  const auto* with = std::get_if<ast::WithClause>(&planned.clauses[1].form);
-  if (match == nullptr || (ret == nullptr && with == nullptr)) return false;
-  const ast::ReturnClause projection = with != nullptr ? return_clause::with_projection(*with) : *ret;
-  const auto executor = CypherExecutor::with_params(stored.graph(), params, std::nullopt);
-  const auto grouped = match_clause::far_group_aggregate(executor, *match, projection);
-  return !grouped.has_value() || grouped->has_value();
-}
-
-class FarGroupAggregates : public ::testing::TestWithParam<StoredAs> {
- protected:
-  void expect_every_shape_agrees(const std::string& state) {
-    for (const char* text : kServed) {
-      EXPECT_TRUE(road_serves(stored_, text)) << text;
-      testing::expect_rows_answer(stored_.graph(), text, state);
-    }
-    for (const char* text : kDeclined) {
-      EXPECT_FALSE(road_serves(stored_, text)) << text;
-      testing::expect_rows_answer(stored_.graph(), text, state);
-    }
-  }
-
-  StoredGraph stored_{GetParam(), far_nodes(kFarTracks), far_edges(kFarTracks), testing::index_node_types};
+constexpr PinnedAnswer kFarPinned[] = {
+    {kServed[0], PinnedAs::kStart, "genre bpm String(\"rock\") Float64("},
+    {kServed[16], PinnedAs::kWhole, "error: Cypher execution error: percentile_disc(): p must be between 0 and 1"},
 };
 
-TEST_P(FarGroupAggregates, GiveTheAnswerOfTheRowsAfterEveryWrite) {
-  const std::string first = testing::result_text(stored_.graph(), kServed[0], {});
-  EXPECT_TRUE(first.starts_with("genre bpm String(\"rock\") Float64(")) << first;
-  EXPECT_EQ(testing::result_text(stored_.graph(), kServed[16], {}),
-            "error: Cypher execution error: percentile_disc(): p must be between 0 and 1");
-  expect_every_shape_agrees("as stored");
-  for (const char* write : kFarWrites) {
-    const auto written = session::execute_mut(stored_.graph(), write, session::ExecuteOptions{});
-    ASSERT_TRUE(written.has_value()) << write << ": " << written.error().message();
-    expect_every_shape_agrees(write);
-  }
-}
-
 // Enough matches (more than 20,000) that the rows group in parallel, a run of groups a chunk.
-TEST(FarGroupAggregates, GiveTheAnswerOfRowsGroupedInParallel) {
-  constexpr std::uint32_t kManyTracks = 24'000;
-  StoredGraph stored(StoredAs::Columnar, far_nodes(kManyTracks), far_edges(kManyTracks), testing::index_node_types);
-  session::ExecuteOptions options;
-  options.parallel = true;
-  for (const char* text : {kServed[0], kServed[2], kServed[3], kServed[4], kServed[14]}) {
-    SCOPED_TRACE(text);
-    EXPECT_TRUE(road_serves(stored, text));
-    testing::expect_rows_answer_with(stored.graph(), text, options);
-  }
-}
+constexpr const char* kFarParallel[] = {kServed[0], kServed[2], kServed[3], kServed[4], kServed[14]};
 
-INSTANTIATE_TEST_SUITE_P(Storages, FarGroupAggregates, ::testing::ValuesIn(testing::kEveryStoredAs),
-                         [](const auto& info) { return testing::stored_as_test_name(info.param); });
+const FastPathRoad kFarGroupRoad{
+    .answered = +[] { return leading_shortcut_served(LeadingShortcut::kFarGroup); },
+    .served = kServed,
+    .declined = kDeclined,
+    .writes = kFarWrites,
+    .pinned = kFarPinned,
+    .nodes = far_nodes,
+    .edges = far_edges,
+    .size = kFarTracks,
+    .parallel_served = kFarParallel,
+    .parallel_size = 24'000,
+};
+
+INSTANTIATE_TEST_SUITE_P(FarGroupAggregates, FastPathAgainstRows,
+                         testing::on_every_storage(kFarGroupRoad),
+                         testing::fast_path_test_name);
+INSTANTIATE_TEST_SUITE_P(FarGroupAggregates, FastPathInParallel, ::testing::Values(&kFarGroupRoad),
+                         testing::fast_path_parallel_name);
 
 }  // namespace
 }  // namespace ombrel::graph::languages::cypher::executor

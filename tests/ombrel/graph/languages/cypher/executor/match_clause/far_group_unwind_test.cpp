@@ -1,27 +1,16 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <cstddef>
 #include <cstdint>
-#include <optional>
-#include <span>
 #include <string>
 #include <utility>
-#include <variant>
 #include <vector>
 
 #include <fmt/format.h>
 
-#include "../stored_nodes_fixture.hpp"
 #include "ombrel/datatypes/value.hpp"
-#include "ombrel/graph/languages/cypher/executor/executor.hpp"
-#include "ombrel/graph/languages/cypher/executor/match_clause/far_group_unwind.hpp"
-#include "ombrel/graph/languages/cypher/executor/match_clause/ordered_far_group.hpp"
-#include "ombrel/graph/languages/cypher/executor/match_clause/result_text.hpp"
-#include "ombrel/graph/languages/cypher/executor/return_clause/with_clause.hpp"
-#include "ombrel/graph/languages/cypher/parsed_query.hpp"
-#include "ombrel/graph/languages/cypher/planner/pipeline.hpp"
-#include "ombrel/graph/session/execute.hpp"
+#include "ombrel/graph/languages/cypher/executor/clause_loop.hpp"
+#include "ombrel/graph/languages/cypher/executor/match_clause/fast_path_harness.hpp"
 
 // A far grouping whose collected lists an UNWIND takes apart for the next grouping gives the
 // answer of the rows the MATCH, the WITH and the UNWIND make, value for value and in the same
@@ -30,10 +19,13 @@ namespace ombrel::graph::languages::cypher::executor {
 namespace {
 
 using datatypes::Value;
+using testing::FastPathAgainstRows;
+using testing::FastPathInParallel;
+using testing::FastPathRoad;
 using testing::FixtureEdge;
 using testing::FixtureNode;
-using testing::StoredAs;
-using testing::StoredGraph;
+using testing::PinnedAnswer;
+using testing::PinnedAs;
 
 constexpr std::uint32_t kUnwindArtists = 12;
 constexpr std::uint32_t kUnwindTracks = 330;
@@ -131,90 +123,39 @@ constexpr const char* kUnwindWrites[] = {
     "MATCH (a:Artist {number: 6}) SET a.name = 'Same'",
 };
 
-// Whether the road serves the planned clauses of `text`, a leading MATCH, the clauses that
-// far_group_passes takes (or none), WITH, UNWIND and the RETURN or WITH that groups the unwound
-// rows: it answers them, or fails as they fail.
-bool unwind_road_serves(StoredGraph& stored, const char* text) {
-  const QueryParams params;
-  ast::CypherQuery planned = cypher::testing::parsed_query(text);
-  planner::optimize_with_disabled(planned, stored.graph(), params, planner::empty_disabled_set());
-  const auto executor = CypherExecutor::with_params(stored.graph(), params, std::nullopt);
-  const std::span<const ast::Clause> clauses = planned.clauses;
-  const auto* match = clauses.empty() ? nullptr : std::get_if<ast::MatchClause>(&clauses[0].form);
-  const std::optional<match_clause::FarGroupPasses> passes = match_clause::far_group_passes(executor, clauses);
-  const std::size_t at = passes ? passes->projection : 1;
-  if (match == nullptr || at + 2 >= clauses.size()) return false;
-  const auto* with = std::get_if<ast::WithClause>(&clauses[at].form);
-  const auto* unwind = std::get_if<ast::UnwindClause>(&clauses[at + 1].form);
-  std::optional<ast::ReturnClause> projection;
-  if (const auto* ret = std::get_if<ast::ReturnClause>(&clauses[at + 2].form)) projection = *ret;
-  if (const auto* next = std::get_if<ast::WithClause>(&clauses[at + 2].form)) {
-    projection = return_clause::with_projection(*next);
-  }
-  if (with == nullptr || unwind == nullptr || !projection) return false;
-  const auto grouped = match_clause::far_group_unwound_aggregation(executor, *match, *with, *unwind, *projection,
-                                                                   passes ? &passes->between : nullptr);
-  return !grouped.has_value() || grouped->has_value();
-}
-
-// Expects `text` to answer as the rows answer it, with lazy results and without.
-void expect_rows_answer_lazy_or_not(StoredGraph& stored, const char* text, const std::string& state) {
-  testing::expect_rows_answer(stored.graph(), text, state);
-  session::ExecuteOptions lazy;
-  lazy.lazy_results = true;
-  EXPECT_EQ(testing::result_text(stored.graph(), text, lazy),
-            testing::rows_road_text(stored.graph(), text, lazy))
-      << state << ", lazy: " << text;
-}
-
-class FarGroupUnwind : public ::testing::TestWithParam<StoredAs> {
- protected:
-  void expect_every_shape_agrees(const std::string& state) {
-    for (const char* text : kUnwindServed) {
-      EXPECT_TRUE(unwind_road_serves(stored_, text)) << text;
-      expect_rows_answer_lazy_or_not(stored_, text, state);
-    }
-    for (const char* text : kUnwindDeclined) {
-      EXPECT_FALSE(unwind_road_serves(stored_, text)) << text;
-      expect_rows_answer_lazy_or_not(stored_, text, state);
-    }
-  }
-
-  StoredGraph stored_{GetParam(), unwind_nodes(kUnwindTracks), unwind_edges(kUnwindTracks), testing::index_node_types};
+constexpr PinnedAnswer kUnwindPinned[] = {
+    {kUnwindServed[0], PinnedAs::kStart, "artist range String(\"Same\") Float64(NaN) | String(\"artist 2\") Float64(NaN) |",
+     "a NaN among the energies sorts first"},
+    {kUnwindServed[9], PinnedAs::kWhole, "error: Cypher execution error: percentile_cont(): p must be between 0 and 1"},
+    {kUnwindServed[5], PinnedAs::kAbsent, "String(\"artist 10\")", "an artist without energies unwinds nothing"},
 };
 
-TEST_P(FarGroupUnwind, GivesTheAnswerOfTheRowsAfterEveryWrite) {
-  const std::string top = testing::result_text(stored_.graph(), kUnwindServed[0], {});
-  EXPECT_TRUE(top.starts_with("artist range String(\"Same\") Float64(NaN) | String(\"artist 2\") Float64(NaN) |"))
-      << "a NaN among the energies sorts first: " << top;
-  EXPECT_EQ(testing::result_text(stored_.graph(), kUnwindServed[9], {}),
-            "error: Cypher execution error: percentile_cont(): p must be between 0 and 1");
-  const std::string names = testing::result_text(stored_.graph(), kUnwindServed[5], {});
-  EXPECT_EQ(names.find("String(\"artist 10\")"), std::string::npos) << "an artist without energies unwinds nothing";
-  expect_every_shape_agrees("as stored");
-  for (const char* write : kUnwindWrites) {
-    const auto written = session::execute_mut(stored_.graph(), write, session::ExecuteOptions{});
-    ASSERT_TRUE(written.has_value()) << write << ": " << written.error().message();
-    expect_every_shape_agrees(write);
-  }
-}
+// Shapes whose grouping lazy results leave to the streaming aggregation.
+constexpr const char* kUnwindStreamedWhenLazy[] = {kUnwindServed[7], kUnwindServed[8]};
 
 // Enough unwound values (more than 20,000) that the groups are folded on the pool.
-TEST(FarGroupUnwindInParallel, GivesTheAnswerOfTheRows) {
-  constexpr std::uint32_t kManyTracks = 24'000;
-  StoredGraph stored(StoredAs::Columnar, unwind_nodes(kManyTracks), unwind_edges(kManyTracks),
-                     testing::index_node_types);
-  session::ExecuteOptions options;
-  options.parallel = true;
-  for (const char* text : {kUnwindServed[0], kUnwindServed[1], kUnwindServed[4], kUnwindServed[6]}) {
-    SCOPED_TRACE(text);
-    EXPECT_TRUE(unwind_road_serves(stored, text));
-    testing::expect_rows_answer_with(stored.graph(), text, options);
-  }
-}
+constexpr const char* kUnwindParallel[] = {kUnwindServed[0], kUnwindServed[1], kUnwindServed[4], kUnwindServed[6]};
 
-INSTANTIATE_TEST_SUITE_P(Storages, FarGroupUnwind, ::testing::ValuesIn(testing::kEveryStoredAs),
-                         [](const auto& info) { return testing::stored_as_test_name(info.param); });
+const FastPathRoad kUnwindRoad{
+    .answered = +[] { return leading_shortcut_served(LeadingShortcut::kFarGroupUnwound); },
+    .served = kUnwindServed,
+    .declined = kUnwindDeclined,
+    .writes = kUnwindWrites,
+    .pinned = kUnwindPinned,
+    .nodes = unwind_nodes,
+    .edges = unwind_edges,
+    .size = kUnwindTracks,
+    .lazy_too = true,
+    .declined_when_lazy = kUnwindStreamedWhenLazy,
+    .parallel_served = kUnwindParallel,
+    .parallel_size = 24'000,
+};
+
+INSTANTIATE_TEST_SUITE_P(FarGroupUnwind, FastPathAgainstRows,
+                         testing::on_every_storage(kUnwindRoad),
+                         testing::fast_path_test_name);
+INSTANTIATE_TEST_SUITE_P(FarGroupUnwind, FastPathInParallel, ::testing::Values(&kUnwindRoad),
+                         testing::fast_path_parallel_name);
 
 }  // namespace
 }  // namespace ombrel::graph::languages::cypher::executor

@@ -2,20 +2,14 @@
 
 #include <cstdint>
 #include <limits>
-#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include <fmt/format.h>
 
-#include "../stored_nodes_fixture.hpp"
-#include "ombrel/graph/languages/cypher/executor/executor.hpp"
-#include "ombrel/graph/languages/cypher/executor/match_clause/ordered_far_group.hpp"
-#include "ombrel/graph/languages/cypher/executor/match_clause/result_text.hpp"
-#include "ombrel/graph/languages/cypher/parsed_query.hpp"
-#include "ombrel/graph/languages/cypher/planner/pipeline.hpp"
-#include "ombrel/graph/session/execute.hpp"
+#include "ombrel/graph/languages/cypher/executor/clause_loop.hpp"
+#include "ombrel/graph/languages/cypher/executor/match_clause/fast_path_harness.hpp"
 
 // A one-hop MATCH whose rows pass through WHERE, a WITH of both ends and ORDER BY before the
 // grouping of one end gives the answer of the rows, value for value, collect order and row
@@ -24,10 +18,13 @@ namespace ombrel::graph::languages::cypher::executor {
 namespace {
 
 using datatypes::Value;
+using testing::FastPathAgainstRows;
+using testing::FastPathInParallel;
+using testing::FastPathRoad;
 using testing::FixtureEdge;
 using testing::FixtureNode;
-using testing::StoredAs;
-using testing::StoredGraph;
+using testing::PinnedAnswer;
+using testing::PinnedAs;
 
 constexpr std::uint32_t kOrderedGenres = 6;
 constexpr std::uint32_t kOrderedArtists = 9;
@@ -175,63 +172,36 @@ constexpr const char* kOrderedWrites[] = {
     "MATCH (g:Genre {name: 'jazz'}) DETACH DELETE g",
 };
 
-// Whether the road serves the planned clauses of `text`: it answers them, or fails as they fail.
-bool ordered_road_serves(StoredGraph& stored, const char* text) {
-  const QueryParams params;
-  ast::CypherQuery planned = cypher::testing::parsed_query(text);
-  planner::optimize_with_disabled(planned, stored.graph(), params, planner::empty_disabled_set());
-  const auto executor = CypherExecutor::with_params(stored.graph(), params, std::nullopt);
-  const auto grouped = match_clause::ordered_far_group_aggregate(executor, planned.clauses);
-  return !grouped.has_value() || grouped->has_value();
-}
-
-class OrderedFarGroups : public ::testing::TestWithParam<StoredAs> {
- protected:
-  void expect_every_shape_agrees(const std::string& state) {
-    for (const char* text : kOrderedServed) {
-      EXPECT_TRUE(ordered_road_serves(stored_, text)) << text;
-      testing::expect_rows_answer(stored_.graph(), text, state);
-    }
-    for (const char* text : kOrderedDeclined) {
-      EXPECT_FALSE(ordered_road_serves(stored_, text)) << text;
-      testing::expect_rows_answer(stored_.graph(), text, state);
-    }
-  }
-
-  StoredGraph stored_{GetParam(), ordered_nodes(kOrderedTracks), ordered_edges(kOrderedTracks), testing::index_node_types};
+constexpr PinnedAnswer kOrderedPinned[] = {
+    {kOrderedServed[0], PinnedAs::kStart, "genre top n String(\"folk\") List([Float64(NaN)"},
+    {kOrderedServed[12], PinnedAs::kWhole, "error: Cypher execution error: Integer division by zero"},
+    {kOrderedDeclined[8], PinnedAs::kWhole, "error: Cypher execution error: Slice end must be integer, got Null",
+     "the unnamed genre has no size"},
 };
-
-TEST_P(OrderedFarGroups, GiveTheAnswerOfTheRowsAfterEveryWrite) {
-  const std::string first = testing::result_text(stored_.graph(), kOrderedServed[0], {});
-  EXPECT_TRUE(first.starts_with("genre top n String(\"folk\") List([Float64(NaN)")) << first;
-  EXPECT_EQ(testing::result_text(stored_.graph(), kOrderedServed[12], {}),
-            "error: Cypher execution error: Integer division by zero");
-  expect_every_shape_agrees("as stored");
-  for (const char* write : kOrderedWrites) {
-    const auto written = session::execute_mut(stored_.graph(), write, session::ExecuteOptions{});
-    ASSERT_TRUE(written.has_value()) << write << ": " << written.error().message();
-    expect_every_shape_agrees(write);
-  }
-}
 
 // Enough rows (more than 5,000) that the rows' ORDER BY reads its keys in parallel and their
 // grouping runs in chunks.
-TEST(OrderedFarGroups, GiveTheAnswerOfRowsSortedInParallel) {
-  constexpr std::uint32_t kManyTracks = 12'000;
-  StoredGraph stored(StoredAs::Columnar, ordered_nodes(kManyTracks), ordered_edges(kManyTracks),
-                     testing::index_node_types);
-  session::ExecuteOptions options;
-  options.parallel = true;
-  for (const char* text : {kOrderedServed[0], kOrderedServed[2], kOrderedServed[4], kOrderedServed[7],
-                           kOrderedServed[9], kOrderedServed[14]}) {
-    SCOPED_TRACE(text);
-    EXPECT_TRUE(ordered_road_serves(stored, text));
-    testing::expect_rows_answer_with(stored.graph(), text, options);
-  }
-}
+constexpr const char* kOrderedParallel[] = {kOrderedServed[0], kOrderedServed[2], kOrderedServed[4],
+                                            kOrderedServed[7], kOrderedServed[9], kOrderedServed[14]};
 
-INSTANTIATE_TEST_SUITE_P(Storages, OrderedFarGroups, ::testing::ValuesIn(testing::kEveryStoredAs),
-                         [](const auto& info) { return testing::stored_as_test_name(info.param); });
+const FastPathRoad kOrderedRoad{
+    .answered = +[] { return leading_shortcut_served(LeadingShortcut::kOrderedFarGroup); },
+    .served = kOrderedServed,
+    .declined = kOrderedDeclined,
+    .writes = kOrderedWrites,
+    .pinned = kOrderedPinned,
+    .nodes = ordered_nodes,
+    .edges = ordered_edges,
+    .size = kOrderedTracks,
+    .parallel_served = kOrderedParallel,
+    .parallel_size = 12'000,
+};
+
+INSTANTIATE_TEST_SUITE_P(OrderedFarGroups, FastPathAgainstRows,
+                         testing::on_every_storage(kOrderedRoad),
+                         testing::fast_path_test_name);
+INSTANTIATE_TEST_SUITE_P(OrderedFarGroups, FastPathInParallel, ::testing::Values(&kOrderedRoad),
+                         testing::fast_path_parallel_name);
 
 }  // namespace
 }  // namespace ombrel::graph::languages::cypher::executor
