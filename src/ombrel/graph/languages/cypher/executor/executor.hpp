@@ -258,14 +258,6 @@ class CypherExecutor {
   // values, the UNWIND binding them to `alias`.
   [[nodiscard]] Outcome<ResultSet> execute_unwound_groups(const std::string& alias, const ast::ReturnClause& clause,
                                                           UnwoundInput input) const;
-  // The output row of one group of rows (input positions `group`, in order) keyed by `keys`:
-  // the key values under the key items' columns, then each aggregate item's value, and the
-  // bindings of `carried` from the group's first row.
-  [[nodiscard]] Outcome<ResultRow> group_result_row(std::span<const ast::ReturnItem> items,
-                                                    std::span<const std::size_t> key_positions,
-                                                    const planner::NameSet& carried, std::span<const ResultRow> rows,
-                                                    std::span<const datatypes::Value> keys,
-                                                    std::span<const std::size_t> group) const;
   // RETURN ... ORDER BY ... LIMIT k in one pass: the k best rows under the sort keys, kept in a
   // bounded collector, then the items projected for those rows only.
   [[nodiscard]] Outcome<ResultSet> execute_fused_order_by_top_k(std::span<const ast::ReturnItem> items,

@@ -1,11 +1,13 @@
 // OPTIONAL MATCH followed by a WITH that groups the incoming rows and counts the optional
 // matches: one record per group instead of one row per match.
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <unordered_map>
 #include <vector>
 
 #include "ombrel/graph/languages/cypher/ast/expression.hpp"
+#include "ombrel/graph/languages/cypher/executor/aggregation/identity_regrouping.hpp"
 #include "ombrel/graph/languages/cypher/executor/executor.hpp"
 #include "ombrel/graph/languages/cypher/executor/expression_text.hpp"
 #include "ombrel/graph/languages/cypher/executor/helpers.hpp"
@@ -41,15 +43,18 @@ struct GroupTotals {
   std::uint64_t matches = 0;
 };
 
-// Whether the item passes a variable on under its own name, as `WITH a, count(b)` does.
-bool passes_variable_on(const ast::ReturnItem& item, std::string_view column) {
-  const auto* variable = std::get_if<E::Variable>(&item.expression.kind);
-  return variable != nullptr && variable->name == column;
-}
-
-// The node the row binds under `name` and holds no value of: the node the name reads.
-const std::uint32_t* bound_node(const ResultRow& row, std::string_view name) {
-  return row.projected.get(name) == nullptr ? row.nodes.get(name) : nullptr;
+// Per item, the variable it passes on under its own name, as `WITH a, count(b)` does: a node
+// so passed on is grouped by its index, never built as a value per row.
+std::vector<std::optional<std::string>> passed_on_variables(std::span<const ast::ReturnItem> items) {
+  std::vector<std::optional<std::string>> variables(items.size());
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    const auto* variable = std::get_if<E::Variable>(&items[i].expression.kind);
+    if (item_class(items[i]) == ItemClass::kGroup && variable != nullptr &&
+        variable->name == return_item_column_name(items[i])) {
+      variables[i] = variable->name;
+    }
+  }
+  return variables;
 }
 
 struct KeyHash {
@@ -60,24 +65,17 @@ struct KeyHash {
 class OptionalMatchAggregate {
  public:
   OptionalMatchAggregate(const CypherExecutor& executor, const ast::FusedOptionalMatchAggregate& clause)
-      : executor_(executor), clause_(clause) {
+      : executor_(executor), clause_(clause), identity_(passed_on_variables(items())) {
     for (const ast::ReturnItem& item : items()) {
       classes_.push_back(item_class(item));
       columns_.push_back(return_item_column_name(item));
-      passed_on_.push_back(classes_.back() == ItemClass::kGroup && passes_variable_on(item, columns_.back()) ? 1 : 0);
       if (classes_.back() == ItemClass::kGroup) planner::collect_expression_refs(item.expression, carried_);
     }
   }
 
   Outcome<ResultSet> run(ResultSet input) {
-    auto grouped_all = group_rows(input.rows);
+    auto grouped_all = identity_.run([&] { return group_rows(input.rows); });
     if (!grouped_all) return std::unexpected(std::move(grouped_all.error()));
-    if (!*grouped_all) {
-      by_identity_ = false;
-      groups_.clear();
-      order_.clear();
-      if (auto again = group_rows(input.rows); !again) return std::unexpected(std::move(again.error()));
-    }
     ResultSet grouped{{}, columns_, std::nullopt};
     grouped.rows.reserve(order_.size());
     for (std::size_t g = 0; g < order_.size(); ++g) {
@@ -95,9 +93,12 @@ class OptionalMatchAggregate {
 
   std::span<const ast::ReturnItem> items() const { return clause_.with_clause.items; }
 
-  // Groups every row; false when a node passed on under its own name was grouped by identity in
-  // one row and met as a node value in another, where only grouping by value tells them apart.
+  // Groups every row afresh; false when a node passed on under its own name was grouped by
+  // identity in one row and met as a node value in another, where only grouping by value tells
+  // them apart.
   Outcome<bool> group_rows(std::span<const ResultRow> rows) {
+    groups_.clear();
+    order_.clear();
     for (std::size_t i = 0; i < rows.size(); ++i) {
       if (i % kRowStride == 0) {
         if (auto passed = check_interrupt(executor_.interrupt_context()); !passed) {
@@ -110,21 +111,19 @@ class OptionalMatchAggregate {
     return true;
   }
 
-  // A node passed on under its own name is grouped by its index, never built as a value per row.
   Outcome<bool> add_row(const ResultRow& row, std::size_t position) {
     auto matches = count_matches(row);
     if (!matches) return std::unexpected(std::move(matches.error()));
     std::vector<Value> key;
     for (std::size_t i = 0; i < classes_.size(); ++i) {
       if (classes_[i] != ItemClass::kGroup) continue;
-      const std::uint32_t* node = by_identity_ && passed_on_[i] != 0 ? bound_node(row, columns_[i]) : nullptr;
-      if (node != nullptr) {
+      if (const std::uint32_t* node = identity_.node(row, i)) {
         key.push_back(Value::node_ref(*node));
         continue;
       }
       auto value = executor_.evaluate_expression(items()[i].expression, row);
       if (!value) return std::unexpected(std::move(value.error()));
-      if (by_identity_ && passed_on_[i] != 0 && value->is(datatypes::Kind::Node)) return false;
+      if (identity_.meets_node_value(i, *value)) return false;
       key.push_back(std::move(*value));
     }
     auto [group, made] = groups_.try_emplace(std::move(key), GroupTotals{.first_row = position});
@@ -171,7 +170,7 @@ class OptionalMatchAggregate {
         case ItemClass::kGroup: {
           // A node grouped by its index stays the binding carried below, as a plain WITH leaves it.
           const Value& part = key[next_key++];
-          if (by_identity_ && passed_on_[i] != 0 && bound_node(first, columns_[i]) != nullptr) break;
+          if (identity_.node(first, i) != nullptr) break;
           out.projected.insert(columns_[i], part);
           break;
         }
@@ -194,8 +193,7 @@ class OptionalMatchAggregate {
   const ast::FusedOptionalMatchAggregate& clause_;
   std::vector<ItemClass> classes_;
   std::vector<std::string> columns_;
-  std::vector<std::uint8_t> passed_on_;  // group items that pass a variable on under its own name
-  bool by_identity_ = true;              // nodes passed on are grouped by their index
+  aggregation::IdentityRegrouping identity_;  // how the items passing a node on group it
   planner::NameSet carried_;  // the variables the group items read
   GroupTable groups_;
   std::vector<GroupTable::value_type*> order_;  // groups in order of first appearance

@@ -8,10 +8,12 @@
 #include <span>
 #include <unordered_map>
 #include <utility>
+#include <variant>
 #include <vector>
 
 #include "ombrel/graph/dir_graph/dir_graph.hpp"
 #include "ombrel/graph/languages/cypher/executor/aggregation/counted_argument.hpp"
+#include "ombrel/graph/languages/cypher/executor/aggregation/identity_regrouping.hpp"
 #include "ombrel/graph/languages/cypher/executor/aggregation/unwound_fold.hpp"
 #include "ombrel/graph/languages/cypher/executor/executor.hpp"
 #include "ombrel/graph/languages/cypher/executor/expression_text.hpp"
@@ -112,6 +114,14 @@ struct GroupingKeys {
   bool any_node_keyed() const {
     return std::ranges::any_of(node_keyed, [](const auto& v) { return v.has_value(); });
   }
+  // Per key, its variable when it is a bare variable, which groups by its node's index.
+  std::vector<std::optional<std::string>> bare_variables() const {
+    std::vector<std::optional<std::string>> variables(bare.size());
+    for (std::size_t k = 0; k < bare.size(); ++k) {
+      if (bare[k] != 0) variables[k] = node_keyed[k];
+    }
+    return variables;
+  }
 };
 
 GroupingKeys grouping_keys(const CypherExecutor& executor, std::span<const ast::ReturnItem> items) {
@@ -136,8 +146,11 @@ GroupingKeys grouping_keys(const CypherExecutor& executor, std::span<const ast::
 // For a single key of a bound node: a first-level group slot per node index
 // up to the largest bound one, when that is not far beyond the row count; else nothing, and
 // the node identities are hashed like values.
-std::vector<std::uint32_t> group_slots_by_node(const GroupingKeys& keys, std::span<const ResultRow> rows) {
+std::vector<std::uint32_t> group_slots_by_node(const GroupingKeys& keys,
+                                               const aggregation::IdentityRegrouping& identity,
+                                               std::span<const ResultRow> rows) {
   if (keys.folded.size() != 1 || !keys.node_keyed.front()) return {};
+  if (keys.bare.front() != 0 && !identity.by_identity()) return {};
   std::uint32_t largest = 0;
   for (const ResultRow& row : rows) {
     if (const std::uint32_t* node = row.nodes.get(*keys.node_keyed.front())) largest = std::max(largest, *node);
@@ -147,11 +160,15 @@ std::vector<std::uint32_t> group_slots_by_node(const GroupingKeys& keys, std::sp
 }
 
 // The first-level key parts of `row` into `parts` and `is_node`: the node of a key that is or
-// reads a property of a node the row binds, else the key's value.
-Outcome<void> read_key_parts(const CypherExecutor& executor, const GroupingKeys& keys, const ResultRow& row,
+// reads a property of a node the row binds, else the key's value. False when a bare key meets
+// a node value, which `identity` then wants grouped by value.
+Outcome<bool> read_key_parts(const CypherExecutor& executor, const GroupingKeys& keys,
+                             const aggregation::IdentityRegrouping& identity, const ResultRow& row,
                              std::vector<Value>& parts, std::vector<std::uint8_t>& is_node) {
   for (std::size_t k = 0; k < parts.size(); ++k) {
-    const std::uint32_t* node = keys.node_keyed[k] ? row.nodes.get(*keys.node_keyed[k]) : nullptr;
+    const std::uint32_t* node = keys.bare[k] != 0      ? identity.node(row, k)
+                                : keys.node_keyed[k] ? row.nodes.get(*keys.node_keyed[k])
+                                                     : nullptr;
     is_node[k] = node != nullptr ? 1 : 0;
     if (node != nullptr) {
       parts[k] = Value::node_ref(*node);
@@ -159,20 +176,24 @@ Outcome<void> read_key_parts(const CypherExecutor& executor, const GroupingKeys&
     }
     auto value = executor.evaluate_expression(keys.folded[k], row);
     if (!value) return std::unexpected(std::move(value.error()));
+    if (identity.meets_node_value(k, *value)) return false;
     parts[k] = std::move(*value);
   }
-  return {};
+  return true;
 }
 
 // Groups the rows by node identity where a key is or reads a bound node, else by value;
 // with `hint` and no node-keyed key, a row of a new key past the hint's groups is dropped.
-Outcome<FirstLevel> first_level_groups(const CypherExecutor& executor, const GroupingKeys& keys,
-                                       std::span<const ResultRow> rows, std::optional<std::uint64_t> hint) {
+// Nothing when a bare key meets a node value while `identity` groups by identity.
+Outcome<std::optional<FirstLevel>> first_level_groups(const CypherExecutor& executor, const GroupingKeys& keys,
+                                                      const aggregation::IdentityRegrouping& identity,
+                                                      std::span<const ResultRow> rows,
+                                                      std::optional<std::uint64_t> hint) {
   const bool early_stop = hint.has_value() && !keys.any_node_keyed();
   const std::size_t key_count = keys.folded.size();
   FirstLevel level;
   level.group_of_row.resize(rows.size());
-  std::vector<std::uint32_t> by_node = group_slots_by_node(keys, rows);
+  std::vector<std::uint32_t> by_node = group_slots_by_node(keys, identity, rows);
   GroupsByHash by_hash;
   const ValueKeyHash hash;
   std::vector<Value> parts(key_count);
@@ -185,9 +206,9 @@ Outcome<FirstLevel> first_level_groups(const CypherExecutor& executor, const Gro
   };
   for (std::size_t i = 0; i < rows.size(); ++i) {
     if (auto passed = executor.check_interrupt_periodic(i); !passed) return std::unexpected(std::move(passed.error()));
-    if (auto read = read_key_parts(executor, keys, rows[i], parts, is_node); !read) {
-      return std::unexpected(std::move(read.error()));
-    }
+    auto read = read_key_parts(executor, keys, identity, rows[i], parts, is_node);
+    if (!read) return std::unexpected(std::move(read.error()));
+    if (!*read) return std::nullopt;
     const bool slotted = !by_node.empty() && is_node.front() != 0;
     std::size_t seed = 0;
     std::uint32_t group = kNoGroup;
@@ -286,21 +307,6 @@ Outcome<Groups> final_groups(const CypherExecutor& executor, const GroupingKeys&
   return groups;
 }
 
-// Whether a bare-variable key holds a node value in a row that binds no node under it: its
-// group and the group of that node's identity would merge, listing their rows group after
-// group where grouping by value lists them in row order.
-bool bare_key_meets_node_values(const GroupingKeys& keys, const FirstLevel& level) {
-  const std::size_t key_count = keys.folded.size();
-  for (std::size_t k = 0; k < key_count; ++k) {
-    if (keys.bare[k] == 0) continue;
-    for (std::uint32_t g = 0; g < level.count; ++g) {
-      const Value& part = level.parts[g * key_count + k];
-      if (level.is_node[g * key_count + k] == 0 && part.is(datatypes::Kind::Node)) return true;
-    }
-  }
-  return false;
-}
-
 bool groups_run_in_parallel(const CypherExecutor& executor, const GroupingKeys& keys, std::size_t groups,
                             std::size_t rows) {
   if (groups <= 1 || !executor.parallel) return false;
@@ -319,13 +325,13 @@ GroupingKeys clause_keys(const CypherExecutor& executor, const ast::ReturnClause
 // The groups of `rows` by `keys`, cut to the clause's limit hint.
 Outcome<Groups> groups_of_rows(const CypherExecutor& executor, const GroupingKeys& keys,
                                std::span<const ResultRow> rows, std::optional<std::uint64_t> hint) {
-  auto first_level = first_level_groups(executor, keys, rows, hint);
+  // A bare key's node group and a node value's group would merge in the final groups, listing
+  // their rows group after group where grouping by value lists them in row order.
+  aggregation::IdentityRegrouping identity(keys.bare_variables());
+  auto first_level = identity.run([&] { return first_level_groups(executor, keys, identity, rows, hint); });
   if (!first_level) return std::unexpected(std::move(first_level.error()));
-  if (bare_key_meets_node_values(keys, *first_level)) {
-    first_level = first_level_groups(executor, keys.without_bare_identity(), rows, hint);
-    if (!first_level) return std::unexpected(std::move(first_level.error()));
-  }
-  auto groups = final_groups(executor, keys, std::move(*first_level));
+  assert(first_level->has_value());
+  auto groups = final_groups(executor, keys, std::move(**first_level));
   if (!groups) return std::unexpected(std::move(groups.error()));
   if (hint) groups->keep_first(*hint);
   return groups;
@@ -629,24 +635,47 @@ struct UnwoundGroup {
   std::span<const std::size_t> made_positions() const { return std::span(positions).first(size); }
 };
 
-}  // namespace
-
-Outcome<ResultRow> CypherExecutor::group_result_row(std::span<const ast::ReturnItem> items,
-                                                    std::span<const std::size_t> key_positions,
-                                                    const planner::NameSet& carried, std::span<const ResultRow> rows,
-                                                    std::span<const Value> keys,
-                                                    std::span<const std::size_t> group) const {
-  return group_row(*this, items, key_positions, carried, rows, keys, group, nullptr);
+// The result of a grouped RETURN or WITH: the row of each of `groups` groups in group order,
+// made by `row_of(g, scratch)` on the query pool when `parallel`, each group with a scratch of
+// its own, else one group after another sharing one, an interrupt checked between them; then
+// the clause's DISTINCT.
+template <class Scratch, class RowOf>
+Outcome<ResultSet> grouped_result(const CypherExecutor& executor, const ast::ReturnClause& clause, std::size_t groups,
+                                  bool parallel, const RowOf& row_of) {
+  ResultSet output;
+  output.columns = item_column_names(clause.items);
+  if (parallel) {
+    const GroupRowStep step = [&](std::size_t g) {
+      Scratch scratch;
+      return row_of(g, scratch);
+    };
+    auto computed = run_parallel_group_loop(groups, executor.interrupt_context(), step);
+    if (!computed) return std::unexpected(std::move(computed.error()));
+    output.rows = std::move(*computed);
+  } else {
+    output.rows.reserve(groups);
+    Scratch scratch;
+    for (std::size_t g = 0; g < groups; ++g) {
+      if (auto passed = executor.check_interrupt_periodic(g); !passed) return std::unexpected(std::move(passed.error()));
+      auto row = row_of(g, scratch);
+      if (!row) return std::unexpected(std::move(row.error()));
+      output.rows.push_back(std::move(*row));
+    }
+  }
+  if (clause.distinct) keep_distinct_rows(output.rows, output.columns);
+  return output;
 }
+
+}  // namespace
 
 Outcome<ResultSet> CypherExecutor::execute_return_with_aggregation(const ast::ReturnClause& clause,
                                                                    ResultSet input) const {
   const std::span<const ast::ReturnItem> items = clause.items;
-  ResultSet output;
-  output.columns = item_column_names(items);
   const std::vector<ResultRow>& rows = input.rows;
   const GroupingKeys keys = clause_keys(*this, clause);
   if (keys.positions.empty()) {
+    ResultSet output;
+    output.columns = item_column_names(items);
     auto row = whole_input_row(*this, items, output.columns, rows);
     if (!row) return std::unexpected(std::move(row.error()));
     output.rows.push_back(std::move(*row));
@@ -656,29 +685,17 @@ Outcome<ResultSet> CypherExecutor::execute_return_with_aggregation(const ast::Re
   auto groups = groups_of_rows(*this, keys, rows, clause.group_limit_hint);
   if (!groups) return std::unexpected(std::move(groups.error()));
   const planner::NameSet carried = carried_names(items, keys);
-  if (groups_run_in_parallel(*this, keys, groups->size(), rows.size())) {
-    const GroupRowStep step = [&](std::size_t g) {
-      return group_result_row(items, keys.positions, carried, rows, groups->keys_of(g), groups->rows_of(g));
-    };
-    auto computed = run_parallel_group_loop(groups->size(), interrupt_context(), step);
-    if (!computed) return std::unexpected(std::move(computed.error()));
-    output.rows = std::move(*computed);
-  } else {
-    // The aggregates' arguments are read in one pass in row order (for scanned rows the storage
-    // order, which group-by-group reads would visit scattered); the groups then fold them.
-    auto read = arguments_in_row_order(*this, items, keys.positions, rows, *groups);
-    if (!read) return std::unexpected(std::move(read.error()));
-    const RowArguments* arguments = read->has_value() ? &**read : nullptr;
-    output.rows.reserve(groups->size());
-    for (std::size_t g = 0; g < groups->size(); ++g) {
-      if (auto passed = check_interrupt_periodic(g); !passed) return std::unexpected(std::move(passed.error()));
-      auto row = group_row(*this, items, keys.positions, carried, rows, groups->keys_of(g), groups->rows_of(g), arguments);
-      if (!row) return std::unexpected(std::move(row.error()));
-      output.rows.push_back(std::move(*row));
-    }
-  }
-  if (clause.distinct) keep_distinct_rows(output.rows, output.columns);
-  return output;
+  const bool parallel = groups_run_in_parallel(*this, keys, groups->size(), rows.size());
+  // One group after another, the aggregates' arguments are read in one pass in row order (for
+  // scanned rows the storage order, which group-by-group reads would visit scattered); the
+  // groups then fold them.
+  Outcome<std::optional<RowArguments>> read = std::optional<RowArguments>();
+  if (!parallel) read = arguments_in_row_order(*this, items, keys.positions, rows, *groups);
+  if (!read) return std::unexpected(std::move(read.error()));
+  const RowArguments* arguments = read->has_value() ? &**read : nullptr;
+  return grouped_result<std::monostate>(*this, clause, groups->size(), parallel, [&](std::size_t g, std::monostate&) {
+    return group_row(*this, items, keys.positions, carried, rows, groups->keys_of(g), groups->rows_of(g), arguments);
+  });
 }
 
 Outcome<ResultSet> CypherExecutor::execute_unwound_aggregation(const ast::UnwindClause& unwind,
@@ -692,8 +709,6 @@ Outcome<ResultSet> CypherExecutor::execute_unwound_aggregation(const ast::Unwind
 Outcome<ResultSet> CypherExecutor::execute_unwound_groups(const std::string& alias, const ast::ReturnClause& clause,
                                                           UnwoundInput input) const {
   const std::span<const ast::ReturnItem> items = clause.items;
-  ResultSet output;
-  output.columns = item_column_names(items);
   const GroupingKeys keys = clause_keys(*this, clause);
   assert(!keys.positions.empty());
   // The keys read no alias, so every row made of one input row falls in that row's group, and
@@ -715,26 +730,8 @@ Outcome<ResultSet> CypherExecutor::execute_unwound_groups(const std::string& ali
     return group_row(*this, items, keys.positions, carried, made.made_rows(), groups->keys_of(g),
                      made.made_positions(), nullptr);
   };
-  if (groups_run_in_parallel(*this, keys, groups->size(), input.unwound)) {
-    const GroupRowStep step = [&](std::size_t g) {
-      UnwoundGroup made;
-      return group_of(g, made);
-    };
-    auto computed = run_parallel_group_loop(groups->size(), interrupt_context(), step);
-    if (!computed) return std::unexpected(std::move(computed.error()));
-    output.rows = std::move(*computed);
-  } else {
-    output.rows.reserve(groups->size());
-    UnwoundGroup made;
-    for (std::size_t g = 0; g < groups->size(); ++g) {
-      if (auto passed = check_interrupt_periodic(g); !passed) return std::unexpected(std::move(passed.error()));
-      auto row = group_of(g, made);
-      if (!row) return std::unexpected(std::move(row.error()));
-      output.rows.push_back(std::move(*row));
-    }
-  }
-  if (clause.distinct) keep_distinct_rows(output.rows, output.columns);
-  return output;
+  return grouped_result<UnwoundGroup>(*this, clause, groups->size(),
+                                      groups_run_in_parallel(*this, keys, groups->size(), input.unwound), group_of);
 }
 
 }  // namespace ombrel::graph::languages::cypher::executor

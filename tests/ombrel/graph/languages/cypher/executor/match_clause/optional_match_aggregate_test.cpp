@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "../expression/expression_fixture.hpp"
 #include "../match_execution/match_fixture.hpp"
 #include "../stored_nodes_fixture.hpp"
 #include "ombrel/datatypes/value_debug.hpp"
@@ -144,6 +145,31 @@ TEST_P(OptionalMatchAggregate, NoGroupItemsGiveOneRow) {
   EXPECT_EQ(set->columns, (std::vector<std::string>{"n", "c"}));
   EXPECT_EQ(*set->rows[0].projected.get("n"), Value::int64(4));
   EXPECT_EQ(*set->rows[0].projected.get("c"), Value::int64(5));
+}
+
+// Rows that bind `a` to a node and rows that hold a node's value under `a` group as their values
+// do: one group per node, whichever way a row holds it, in order of first appearance.
+TEST_P(OptionalMatchAggregate, ANodeBoundOrHeldAsAValueFallsInOneGroup) {
+  ResultSet input = a_rows();
+  ResultRow bound_a0;
+  bound_a0.nodes.insert("a", 0);
+  auto a0 = executor_.evaluate_expression(parsed_expression("a"), bound_a0);
+  ASSERT_TRUE(a0.has_value()) << a0.error();
+  input.rows.insert(input.rows.begin() + 1, ResultRow{});
+  input.rows[1].projected.insert("a", *a0);
+  input.rows.emplace_back().projected.insert("a", *a0);
+  auto set = executor_.execute_fused_optional_match_aggregate(
+      fused_clause("OPTIONAL MATCH (a)-[:R]->(m) WITH a, count(m) AS n, count(*) AS c"), std::move(input));
+  ASSERT_TRUE(set.has_value()) << set.error();
+  std::vector<std::string> groups;
+  for (const ResultRow& row : set->rows) {
+    auto a = executor_.evaluate_expression(parsed_expression("a.id"), row);
+    ASSERT_TRUE(a.has_value()) << a.error();
+    groups.push_back(datatypes::debug_string(*a) + " " + datatypes::debug_string(*row.projected.get("n")) + " " +
+                     datatypes::debug_string(*row.projected.get("c")));
+  }
+  EXPECT_EQ(groups, (std::vector<std::string>{"String(\"a0\") Int64(6) Int64(6)", "String(\"a1\") Int64(1) Int64(1)",
+                                              "String(\"a2\") Int64(1) Int64(1)", "String(\"a3\") Int64(0) Int64(1)"}));
 }
 
 TEST_P(OptionalMatchAggregate, APassedDeadlineStopsTheCount) {
