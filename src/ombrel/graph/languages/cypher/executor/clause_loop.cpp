@@ -18,6 +18,7 @@
 #include "ombrel/graph/languages/cypher/executor/helpers.hpp"
 #include "ombrel/graph/languages/cypher/executor/match_clause/far_group_aggregate.hpp"
 #include "ombrel/graph/languages/cypher/executor/match_clause/far_group_unwind.hpp"
+#include "ombrel/graph/languages/cypher/executor/match_clause/hop_top_k.hpp"
 #include "ombrel/graph/languages/cypher/executor/match_clause/ordered_far_group.hpp"
 #include "ombrel/graph/languages/cypher/executor/match_clause/streamed_count.hpp"
 #include "ombrel/graph/languages/cypher/executor/return_clause/variable_scope.hpp"
@@ -146,6 +147,7 @@ class ClauseLoop {
         if (served && !*served) served = try_far_group_aggregation();
         if (served && !*served) served = try_ordered_far_group_aggregation();
         if (served && !*served) served = try_product_aggregation();
+        if (served && !*served) served = try_hop_top_k();
         if (!served) return std::unexpected(std::move(served.error()));
         if (*served) {
           shortcuts_served.fetch_add(1, std::memory_order_relaxed);
@@ -332,6 +334,21 @@ class ClauseLoop {
     if (!*aggregated) return false;
     auto replaced = replace_checked(std::move(**aggregated), kStreamingLabel);
     if (!replaced) return std::unexpected(std::move(replaced.error()));
+    return true;
+  }
+
+  // A leading MATCH of one hop, its WHERE and the top-k after them, ranked by one end's keys
+  // before any row is made: the top-k's rows replace the (empty) set and every clause up to it
+  // is done. Declines under PROFILE.
+  Outcome<bool> try_hop_top_k() {
+    if (query_.profile || !current_.columns.empty()) return false;
+    auto ranked = match_clause::hop_top_k(executor_, clauses_);
+    if (!ranked) return std::unexpected(std::move(ranked.error()));
+    if (!*ranked) return false;
+    const std::size_t top_k = (*ranked)->top_k;
+    auto replaced = replace_checked(std::move((*ranked)->rows), clause_display_name(clauses_[top_k]));
+    if (!replaced) return std::unexpected(std::move(replaced.error()));
+    std::fill(done_.begin() + 1, done_.begin() + static_cast<std::ptrdiff_t>(top_k) + 1, true);
     return true;
   }
 
