@@ -102,9 +102,8 @@ std::optional<HopShape> hop_shape(std::span<const ast::Clause> clauses) {
   return HopShape{top_k, predicate, top_k_at, std::move(*hop), std::move(*scanned)};
 }
 
-// A kept candidate: its node, how many matches it has (two: two or more) and its first match.
+// A kept candidate: how many matches it has (two: two or more) and its first match.
 struct Ranked {
-  std::uint32_t node = 0;
   std::size_t matches = 0;
   pm::PatternMatch first;
 };
@@ -123,11 +122,14 @@ class HopRanking {
     if (!candidates) return std::nullopt;
     if (!executor_.budget->check_work(candidates->size(), kExpansionLabel)) return std::nullopt;
     std::vector<Expr> folded_keys;
-    for (const ast::FusedSortKey& key : shape_.top_k->sort_keys) folded_keys.push_back(executor_.fold_constants_expr(key.expression));
+    for (const ast::FusedSortKey& key : shape_.top_k->sort_keys) {
+      folded_keys.push_back(executor_.fold_constants_expr(key.expression));
+    }
     for (const Expr& key : folded_keys) keys_.push_back(compiler_.compile(key));
     std::optional<ast::Predicate> folded_where;
     // A WHERE the start's property tests already make holds for every candidate.
-    if (shape_.where != nullptr && !planner::where_subsumed_by_pattern(*shape_.where, std::span(&shape_.hop, 1), executor_.params)) {
+    const std::span<const pm::Pattern> hop(&shape_.hop, 1);
+    if (shape_.where != nullptr && !planner::where_subsumed_by_pattern(*shape_.where, hop, executor_.params)) {
       folded_where = executor_.fold_constants_pred(*shape_.where);
       predicate_ = compiler_.compile(*folded_where);
     }
@@ -137,16 +139,14 @@ class HopRanking {
       if (i % kInterruptStride == 0) {
         if (auto passed = check_interrupt(executor_.interrupt_context()); !passed) return std::unexpected(passed.error());
       }
-      auto offered = offer((*candidates)[i], i, runtime);
-      if (!offered) return std::unexpected(std::move(offered.error()));
-      if (!*offered) return std::nullopt;
+      if (!offer((*candidates)[i], i, runtime)) return std::nullopt;
     }
     return std::optional(std::move(collector_).into_sorted());
   }
 
  private:
   // Offers one candidate; false where the road declines.
-  Outcome<bool> offer(std::uint32_t candidate, std::size_t position, ScanRuntime& runtime) {
+  bool offer(std::uint32_t candidate, std::size_t position, ScanRuntime& runtime) {
     row_.nodes.insert(shape_.scanned, candidate);
     const auto view = compiler_.slots().empty() ? std::nullopt : runtime.bind(executor_.graph, candidate);
     const ScanFrame frame{executor_, runtime, view ? &*view : nullptr, row_};
@@ -175,7 +175,7 @@ class HopRanking {
     if (!collector_.full()) {
       if (!charge_.add(TopKCollector<Ranked>::entry_bytes(values_, owned_))) return false;
     }
-    collector_.push(values_, position, Ranked{candidate, matches->size(), std::move(matches->front())});
+    collector_.push(values_, position, Ranked{matches->size(), std::move(matches->front())});
     return true;
   }
 
