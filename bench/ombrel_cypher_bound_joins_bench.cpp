@@ -10,13 +10,15 @@
 // MATCH from the track the first bound, over the same question as one path (goal at most 1.5).
 // FIGURE_exists_candidates_vs_join: tracks per key with a similar track of one genre from before
 // 1970, asked with an EXISTS of two hops, over the same question as a MATCH and a WITH DISTINCT
-// (at most 20: every candidate is judged once, and what is left is the first hop's walk from
-// each of the 100,000 rows, about 3.5 µs a row; the walk of the whole pattern per row was 180).
+// (at most 6: every candidate is judged once, and once all are, the tracks that reach a passing
+// one are marked by walking the first hop back from each, so a later row reads its mark instead
+// of walking its first hop; that walk from each of the 100,000 rows made it 15, the walk of the
+// whole pattern per row 180).
 // Beside them, without a limit: not_exists_closing_ms, a NOT EXISTS closing onto a bound key.
 // limit cycle_from_bound_end_vs_anchored <= 2
 // limit comma_pattern_vs_path <= 2
 // limit second_match_vs_path <= 1.5
-// limit exists_candidates_vs_join <= 20
+// limit exists_candidates_vs_join <= 6
 #include <benchmark/benchmark.h>
 
 #include <memory>

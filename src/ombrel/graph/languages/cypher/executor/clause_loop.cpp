@@ -19,6 +19,7 @@
 #include "ombrel/graph/languages/cypher/executor/helpers.hpp"
 #include "ombrel/graph/languages/cypher/executor/match_clause/far_group_aggregate.hpp"
 #include "ombrel/graph/languages/cypher/executor/match_clause/far_group_unwind.hpp"
+#include "ombrel/graph/languages/cypher/executor/match_clause/hop_top_k.hpp"
 #include "ombrel/graph/languages/cypher/executor/match_clause/ordered_far_group.hpp"
 #include "ombrel/graph/languages/cypher/executor/match_clause/streamed_count.hpp"
 #include "ombrel/graph/languages/cypher/executor/return_clause/variable_scope.hpp"
@@ -32,7 +33,7 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-constexpr std::size_t kLeadingShortcuts = static_cast<std::size_t>(LeadingShortcut::kProduct) + 1;
+constexpr std::size_t kLeadingShortcuts = static_cast<std::size_t>(LeadingShortcut::kHopTopK) + 1;
 std::array<std::atomic<std::uint64_t>, kLeadingShortcuts> shortcuts_served{};
 
 constexpr std::string_view kFusedWhereSuffix = " + Where (fused)";
@@ -334,6 +335,21 @@ class ClauseLoop {
     return true;
   }
 
+  // A leading MATCH of one hop, its WHERE and the top-k after them, ranked by one end's keys
+  // before any row is made: the top-k's rows replace the (empty) set and every clause up to it
+  // is done. Declines under PROFILE.
+  Outcome<bool> try_hop_top_k() {
+    if (query_.profile || !current_.columns.empty()) return false;
+    auto ranked = match_clause::hop_top_k(executor_, clauses_);
+    if (!ranked) return std::unexpected(std::move(ranked.error()));
+    if (!*ranked) return false;
+    const std::size_t top_k = (*ranked)->top_k;
+    auto replaced = replace_checked(std::move((*ranked)->rows), clause_display_name(clauses_[top_k]));
+    if (!replaced) return std::unexpected(std::move(replaced.error()));
+    std::fill(done_.begin() + 1, done_.begin() + static_cast<std::ptrdiff_t>(top_k) + 1, true);
+    return true;
+  }
+
   // The WHERE right after a leading one-pattern MATCH, when the MATCH takes it over as its
   // filter; that WHERE is then done. A MATCH that names its path binds the path only after its
   // matches are in, so its WHERE runs as a clause of its own and sees the path.
@@ -403,6 +419,7 @@ class ClauseLoop {
       {LeadingShortcut::kFarGroup, &ClauseLoop::try_far_group_aggregation},
       {LeadingShortcut::kOrderedFarGroup, &ClauseLoop::try_ordered_far_group_aggregation},
       {LeadingShortcut::kProduct, &ClauseLoop::try_product_aggregation},
+      {LeadingShortcut::kHopTopK, &ClauseLoop::try_hop_top_k},
   };
 
   const CypherExecutor& executor_;

@@ -11,6 +11,7 @@ enum class LeadingShortcut : std::uint8_t {
   kFarGroup,
   kOrderedFarGroup,
   kProduct,
+  kHopTopK,
 };
 
 // How many times this process's clause loops answered their leading clauses by any shortcut,

@@ -24,6 +24,7 @@
 #include "ombrel/graph/languages/cypher/executor/rows/ordering.hpp"
 #include "ombrel/graph/languages/cypher/executor/return_clause/return_clause.hpp"
 #include "ombrel/graph/languages/cypher/executor/compiled_scan/scan_eval.hpp"
+#include "ombrel/graph/languages/cypher/executor/compiled_scan/scan_sort_keys.hpp"
 #include "ombrel/graph/languages/cypher/executor/stream/aggregate.hpp"
 #include "ombrel/graph/languages/cypher/executor/where_clause/exists_join.hpp"
 
@@ -261,40 +262,6 @@ Outcome<bool> scan_keeps(const ScanPred* predicate, const ScanFrame& frame) {
     return false;
   }
   return *truth == Truth::True;
-}
-
-// The value of a sort key into `out`: a property of the bound node read straight from it,
-// anything else evaluated (a failure is the query's).
-Outcome<void> read_sort_key(const ScanExpr& key, const ScanFrame& frame, Value& out) {
-  if (const auto* prop = std::get_if<scan_expr::Prop>(&key.kind); prop != nullptr && frame.view != nullptr) {
-    out = read_route(frame.runtime.route(prop->slot), *frame.view, frame.runtime.type_name());
-    return {};
-  }
-  auto value = evaluate_scan(key, frame);
-  if (!value) return std::unexpected(std::move(value.error()));
-  out = std::move(*value);
-  return {};
-}
-
-// Whether a candidate sorts before the worst entry of the full `collector`, decided key by key:
-// the first key is evaluated into `first`; a later (plain) key is compared as the text its cell
-// holds where both it and the worst entry's key are strings, and built only otherwise. Most
-// candidates that tie the worst entry on their first key are so turned away without a copy.
-Outcome<bool> sorts_before_worst(std::span<const ScanExpr> keys, const ScanFrame& frame,
-                                 const TopKCollector<std::uint32_t>& collector, Value& first) {
-  if (auto read = read_sort_key(keys[0], frame, first); !read) return std::unexpected(std::move(read.error()));
-  if (const auto order = collector.compare_with_worst(0, first); order != 0) return order < 0;
-  for (std::size_t k = 1; k < keys.size(); ++k) {
-    const std::optional<std::string_view> text = borrowed_text(keys[k], frame);
-    std::optional<std::weak_ordering> order = text ? collector.compare_text_with_worst(k, *text) : std::nullopt;
-    if (!order) {
-      Value later;
-      if (auto read = read_sort_key(keys[k], frame, later); !read) return std::unexpected(std::move(read.error()));
-      order = collector.compare_with_worst(k, later);
-    }
-    if (*order != 0) return *order < 0;
-  }
-  return false;  // level on every key: the worst entry came first and stays
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 
 #include "ombrel/graph/languages/cypher/ast/clause.hpp"
 #include "ombrel/graph/languages/cypher/ast/reading_clauses.hpp"
+#include "ombrel/graph/dir_graph/dir_graph.hpp"
 #include "ombrel/graph/languages/cypher/executor/budget/block_charge.hpp"
 #include "ombrel/graph/languages/cypher/executor/error_classification.hpp"
 #include "ombrel/graph/languages/cypher/executor/executor.hpp"

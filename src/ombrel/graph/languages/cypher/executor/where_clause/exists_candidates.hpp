@@ -25,8 +25,9 @@ struct CandidateSplit {
   std::string candidate;
 };
 
-// How the candidates of one pattern are being answered.
-enum class CandidateRoad : std::uint8_t { kOneByOne, kAllAtOnce, kAllAnswered, kOneByOneOnly };
+// How the candidates of one pattern are being answered; once all are, the anchors that reach a
+// passing one may be marked too, and a row's answer is then its anchor's mark.
+enum class CandidateRoad : std::uint8_t { kOneByOne, kAllAtOnce, kAllAnswered, kAnchorsMarked, kOneByOneOnly };
 
 // One EXISTS pattern's answers, one a node slot: 0 not judged yet, 1 no, 2 yes. Threads that
 // judge the same node at once give it the same answer, so a plain store is enough.
@@ -35,6 +36,7 @@ struct CandidateAnswers {
       : split(std::move(split)), answers(slots) {}
   const std::optional<CandidateSplit> split;  // none: the pattern's shape has no candidates
   std::vector<std::atomic<std::uint8_t>> answers;
+  std::vector<bool> anchors;  // one a node slot, written before the road turns kAnchorsMarked
   std::atomic<std::uint64_t> asks{0};
   std::atomic<CandidateRoad> road{CandidateRoad::kOneByOne};
 };

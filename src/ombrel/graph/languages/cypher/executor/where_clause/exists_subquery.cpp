@@ -320,8 +320,31 @@ std::optional<std::vector<bool>> all_answers(const CypherExecutor& executor, con
   return passing;
 }
 
+// Every anchor that reaches a passing candidate by the first hop, found by walking that hop
+// back from each passing candidate; none when a walk fails (the rows then walk it forward).
+std::optional<std::vector<bool>> marked_anchors(const CypherExecutor& executor, const CandidateSplit& split,
+                                                const std::vector<bool>& passing) {
+  pm::Pattern back;
+  back.elements = split.first_hop;
+  planner::detail::reverse_pattern(back);
+  std::vector<bool> marked(passing.size(), false);
+  for (std::uint32_t node = 0; node < passing.size(); ++node) {
+    if (!passing[node]) continue;
+    const pm::PreboundNodes prebound{{split.candidate, node}};
+    auto reached = match_clause::hop_reach(
+        executor, {.elements = back.elements, .prebound = prebound, .ceiling_label = kExpansionLabel});
+    if (!reached) return std::nullopt;
+    for (const std::uint32_t anchor : *reached) {
+      if (anchor >= marked.size()) return std::nullopt;
+      marked[anchor] = true;
+    }
+  }
+  return marked;
+}
+
 // Answers every candidate by one run once the pattern has been asked often enough; one thread
-// runs it, the others answer one by one meanwhile.
+// runs it, the others answer one by one meanwhile. The anchors are then marked as well, so that
+// a later row reads its answer rather than walking the first hop.
 void answer_all_when_due(const CypherExecutor& executor, CandidateAnswers& answers, const ast::Predicate* where) {
   const std::uint64_t asks = answers.asks.fetch_add(1, std::memory_order_relaxed) + 1;
   if (asks < all_at_once_threshold(executor.graph)) return;
@@ -335,7 +358,14 @@ void answer_all_when_due(const CypherExecutor& executor, CandidateAnswers& answe
   for (std::size_t n = 0; n < passing->size(); ++n) {
     answers.answers[n].store((*passing)[n] ? 2 : 1, std::memory_order_relaxed);
   }
-  if (auto* observer = where_clause::exists_observer()) ++observer->candidates_answered_at_once;
+  where_clause::ExistsObserver* observer = where_clause::exists_observer();
+  if (observer != nullptr) ++observer->candidates_answered_at_once;
+  if (auto marked = marked_anchors(executor, *answers.split, *passing)) {
+    answers.anchors = std::move(*marked);
+    if (observer != nullptr) ++observer->anchors_marked;
+    answers.road.store(CandidateRoad::kAnchorsMarked, std::memory_order_release);
+    return;
+  }
   answers.road.store(CandidateRoad::kAllAnswered, std::memory_order_release);
 }
 
@@ -369,6 +399,13 @@ std::optional<Outcome<bool>> exists_by_candidates(const CypherExecutor& executor
   if (!answers.split || !candidates_decide(patterns.front(), where, row)) return std::nullopt;
   if (answers.road.load(std::memory_order_acquire) == CandidateRoad::kOneByOne) {
     answer_all_when_due(executor, answers, where);
+  }
+  if (answers.road.load(std::memory_order_acquire) == CandidateRoad::kAnchorsMarked) {
+    const std::uint32_t anchor = *row.nodes.get(*std::get<pm::NodePattern>(patterns.front().elements[0]).variable);
+    if (anchor < answers.anchors.size()) {
+      if (observer != nullptr) ++observer->anchor_answers;
+      return Outcome<bool>(static_cast<bool>(answers.anchors[anchor]));
+    }
   }
   const pm::PreboundNodes prebound(row.nodes.entries.begin(), row.nodes.entries.end());
   auto reached = match_clause::hop_reach(

@@ -29,6 +29,8 @@ struct ExistsObserver {
   std::uint64_t candidates_judged = 0;         // inner candidates judged once for the statement
   std::uint64_t candidate_answers_reused = 0;  // asks a candidate's earlier answer gave
   std::uint64_t candidates_answered_at_once = 0;  // runs of a pattern's rest answering every candidate
+  std::uint64_t anchors_marked = 0;   // patterns whose anchors were marked from the passing candidates
+  std::uint64_t anchor_answers = 0;   // asks an anchor's mark answered
   bool force_general = false;
   bool no_candidate_answers = false;  // every ask walks the whole pattern
   bool force_walk = false;

@@ -38,4 +38,16 @@ inline std::string rows_road_text(const dir_graph::DirGraph& graph, const std::s
   return answered;
 }
 
+// Expects `text` to answer as the rows answer it, in one chunk and in parallel: alike,
+// columns, order and every bit of each value. `state` names the graph's state in a failure.
+inline void expect_rows_answer(const dir_graph::DirGraph& graph, const std::string& text, const std::string& state) {
+  SCOPED_TRACE(fmt::format("{}: {}", state, text));
+  for (const bool parallel : {false, true}) {
+    session::ExecuteOptions options;
+    options.parallel = parallel;
+    const std::string from_rows = rows_road_text(graph, text, options);
+    EXPECT_EQ(result_text(graph, text, options), from_rows) << (parallel ? "parallel" : "one chunk");
+  }
+}
+
 }  // namespace ombrel::graph::languages::cypher::executor::testing

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include <fmt/format.h>
+
 #include "../../planner/planned_query.hpp"
 #include "../stored_nodes_fixture.hpp"
 #include "ombrel/graph/languages/cypher/executor/match_clause/pattern_run.hpp"
@@ -192,31 +194,46 @@ TEST(BoundEndJoinsAtScale, ManyAsksAnswerEveryCandidateByOneRun) {
   nodes.push_back(named("Genre", "g1"));
   for (std::uint32_t i = 0; i < kTracks; ++i) {
     edges.push_back({i, kTracks + i % 2, "IN_GENRE", {}});
-    edges.push_back({i, (i * 7 + 1) % kTracks, "SIMILAR", {}});
+    edges.push_back({i, (i * 7 + 1) % kTracks, "SIMILAR", {{"w", Value::int64(i % 2)}}});
     edges.push_back({i, (i * 13 + 5) % kTracks, "SIMILAR", {}});
   }
-  const std::string query =
+  // Forward and back, undirected, NOT, an anchor label some rows lack, a tested relationship,
+  // and a row loop that reaches the anchor by a hop of its own.
+  const char* queries[] = {
       "MATCH (t:Track) WHERE EXISTS { MATCH (t)-[:SIMILAR]->(u:Track)-[:IN_GENRE]->(:Genre {id: 'g0'}) "
-      "WHERE u.year < 1970 } RETURN t.title";
+      "WHERE u.year < 1970 } RETURN t.title",
+      "MATCH (t:Track) WHERE NOT EXISTS { MATCH (t)<-[:SIMILAR]-(u)-[:IN_GENRE]->(:Genre {id: 'g1'}) "
+      "WHERE u.year >= 1990 } RETURN t.title",
+      "MATCH (t:Track) WHERE EXISTS { MATCH (t)-[:SIMILAR]-(u:Track)-[:IN_GENRE]->(g:Genre) WHERE g.id = 'g0' "
+      "AND u.year % 3 = 0 } RETURN t.title",
+      "MATCH (t) WHERE EXISTS { MATCH (t:Track)-[s:SIMILAR {w: 1}]->(u)-[:IN_GENRE]->(:Genre {id: 'g0'}) } "
+      "RETURN t.title",
+      "MATCH (g:Genre)<-[:IN_GENRE]-(t) WHERE EXISTS { MATCH (t)-[:SIMILAR]->(u:Track)-[:IN_GENRE]->(:Genre {id: 'g1'}) "
+      "WHERE u.year < 1960 } RETURN t.title, g.title",
+  };
   for (const StoredAs storage : testing::kEveryStoredAs) {
-    SCOPED_TRACE(testing::stored_as_name(storage));
     StoredGraph stored(storage, nodes, edges, testing::index_node_types);
-    const auto sorted_rows = [&] {
-      auto lines = testing::debug_rows(stored.graph(), query, {});
-      EXPECT_TRUE(lines.has_value());
-      std::ranges::sort(*lines);
-      return lines.value_or(std::vector<std::string>{});
-    };
-    where_clause::ExistsObserver at_once;
-    const auto answered = sorted_rows();
-    where_clause::ExistsObserver plain;
-    plain.no_candidate_answers = true;
-    const auto walked = sorted_rows();
-    EXPECT_EQ(at_once.candidates_answered_at_once, 1u);
-    EXPECT_EQ(plain.candidates_answered_at_once, 0u);
-    EXPECT_GT(answered.size(), 10u);
-    EXPECT_LT(answered.size(), kTracks);
-    EXPECT_EQ(answered, walked);
+    for (const char* query : queries) {
+      SCOPED_TRACE(fmt::format("{}: {}", testing::stored_as_name(storage), query));
+      const auto sorted_rows = [&] {
+        auto lines = testing::debug_rows(stored.graph(), query, {});
+        EXPECT_TRUE(lines.has_value());
+        std::ranges::sort(*lines);
+        return lines.value_or(std::vector<std::string>{});
+      };
+      where_clause::ExistsObserver at_once;
+      const auto answered = sorted_rows();
+      where_clause::ExistsObserver plain;
+      plain.no_candidate_answers = true;
+      const auto walked = sorted_rows();
+      EXPECT_EQ(at_once.candidates_answered_at_once, 1u);
+      EXPECT_EQ(at_once.anchors_marked, 1u);
+      EXPECT_GT(at_once.anchor_answers, 0u) << "the rows after the marks read them";
+      EXPECT_EQ(plain.candidates_answered_at_once + plain.anchors_marked + plain.anchor_answers, 0u);
+      EXPECT_GT(answered.size(), 10u);
+      EXPECT_LT(answered.size(), kTracks);
+      EXPECT_EQ(answered, walked);
+    }
   }
 }
 
