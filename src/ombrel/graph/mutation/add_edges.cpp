@@ -7,11 +7,14 @@
 
 #include <fmt/format.h>
 
+#include "common/text/short_text.hpp"
+
 #include "ombrel/graph/dir_graph/dir_graph.hpp"
 #include "ombrel/graph/dir_graph/id_index.hpp"
 #include "ombrel/graph/dir_graph/indexes.hpp"
 #include "ombrel/graph/dir_graph/node_write.hpp"
 #include "ombrel/graph/dir_graph/type_metadata.hpp"
+#include "ombrel/graph/schema/type_id_index.hpp"
 #include "ombrel/graph/storage/backend/node_ref_resolver.hpp"
 #include "ombrel/graph/mutation/add_nodes.hpp"
 #include "ombrel/graph/mutation/connection_batch.hpp"
@@ -28,46 +31,69 @@ using storage::InternedKey;
 
 // Source type, target type, connection type; views into the load's specs.
 using GroupKey = std::tuple<std::string_view, std::string_view, std::string_view>;
-// The positions of each group's specs in input order, groups in key order.
-using Groups = std::map<GroupKey, std::vector<std::size_t>>;
+
+// Specs [begin, end) of the load, all of one group.
+struct Run {
+  std::size_t begin = 0;
+  std::size_t end = 0;
+};
+
+// A group's specs in input order, as runs of neighbours.
+struct Group {
+  std::vector<Run> runs;
+  std::size_t size = 0;
+};
+
+// Groups in key order.
+using Groups = std::map<GroupKey, Group>;
 
 GroupKey group_key(const EdgeSpec& spec) { return {spec.source_type, spec.target_type, spec.connection_type}; }
 
-// Runs of specs of one group are the common shape: the map is probed only where a run ends.
-Groups group_specs(const std::vector<EdgeSpec>& specs) {
-  Groups groups;
-  std::vector<std::size_t>* run = nullptr;
-  for (std::size_t i = 0; i < specs.size(); ++i) {
-    if (run == nullptr || group_key(specs[i]) != group_key(specs[i - 1])) run = &groups[group_key(specs[i])];
-    run->push_back(i);
-  }
-  return groups;
+bool same_group(const EdgeSpec& a, const EdgeSpec& b) {
+  using common::text::same_text;
+  return same_text(a.source_type, b.source_type) && same_text(a.target_type, b.target_type) &&
+         same_text(a.connection_type, b.connection_type);
 }
 
-// Every name once, in the order of first use: the interner check then costs one probe per
-// distinct name, not per spec.
-std::expected<void, std::string> check_names(const DirGraph& graph, const std::vector<EdgeSpec>& specs) {
+// The load's groups and every name it uses once, in the order of first use, found in one pass:
+// a few million specs take longer to stream through than to examine. Runs of specs of one
+// group are the common shape: the map and the set of names are probed only where a run starts.
+struct SpecScan {
+  Groups groups;
   std::vector<std::string_view> names = {"updated_at", "git_sha", "modified_by"};
-  std::unordered_set<std::string_view> seen(names.begin(), names.end());
-  const EdgeSpec* previous = nullptr;
+};
+
+SpecScan scan_specs(const std::vector<EdgeSpec>& specs) {
+  SpecScan scan;
+  std::unordered_set<std::string_view> seen(scan.names.begin(), scan.names.end());
   const auto add = [&](std::string_view name) {
-    if (seen.insert(name).second) names.push_back(name);
+    if (seen.insert(name).second) scan.names.push_back(name);
   };
-  for (const EdgeSpec& spec : specs) {
-    // Runs of specs between the same types are the common shape: skip the set for them.
-    if (previous == nullptr || spec.source_type != previous->source_type) add(spec.source_type);
-    if (previous == nullptr || spec.target_type != previous->target_type) add(spec.target_type);
-    if (previous == nullptr || spec.connection_type != previous->connection_type) add(spec.connection_type);
+  Group* group = nullptr;
+  for (std::size_t i = 0; i < specs.size(); ++i) {
+    const EdgeSpec& spec = specs[i];
+    if (group == nullptr || !same_group(spec, specs[i - 1])) {
+      add(spec.source_type);
+      add(spec.target_type);
+      add(spec.connection_type);
+      group = &scan.groups[group_key(spec)];
+      group->runs.push_back({i, i});
+    }
+    ++group->runs.back().end;
+    ++group->size;
     for (const auto& [name, value] : spec.properties) add(name);
-    previous = &spec;
   }
+  return scan;
+}
+
+std::expected<void, std::string> check_names(const DirGraph& graph, const std::vector<std::string_view>& names) {
   if (auto checked = graph.interner.validate_names(names); !checked) return std::unexpected(checked.error().message());
   return {};
 }
 
 // Every group's endpoint types must exist before the first edge is written.
 std::expected<void, std::string> check_types(const DirGraph& graph, const Groups& groups) {
-  for (const auto& [key, specs] : groups) {
+  for (const auto& [key, group] : groups) {
     const auto& [source, target, conn] = key;
     if (!graph.has_node_type(source)) return std::unexpected(fmt::format("Source type '{}' does not exist in graph", source));
     if (!graph.has_node_type(target)) return std::unexpected(fmt::format("Target type '{}' does not exist in graph", target));
@@ -76,8 +102,9 @@ std::expected<void, std::string> check_types(const DirGraph& graph, const Groups
 }
 
 storage::IdResolver materialized(const DirGraph& graph, std::string_view type) {
-  auto pairs = graph.id_indices.type_pairs(type);
-  return pairs.has_value() ? storage::IdResolver(std::move(*pairs)) : storage::IdResolver{};
+  storage::IdResolver resolver;
+  graph.id_indices.read_type(type, [&](const schema::TypeIdIndex& index) { resolver = storage::IdResolver(index); });
+  return resolver;
 }
 
 // The id maps of a (source type, target type) pair filled for the call: the id index's when it
@@ -135,7 +162,7 @@ PairLookup pair_lookup(DirGraph& graph, std::string_view source, std::string_vie
 // The number of specs of each (source type, target type) pair.
 std::map<std::pair<std::string_view, std::string_view>, std::size_t> pair_sizes(const Groups& groups) {
   std::map<std::pair<std::string_view, std::string_view>, std::size_t> sizes;
-  for (const auto& [key, members] : groups) sizes[{std::get<0>(key), std::get<1>(key)}] += members.size();
+  for (const auto& [key, group] : groups) sizes[{std::get<0>(key), std::get<1>(key)}] += group.size;
   return sizes;
 }
 
@@ -186,24 +213,26 @@ std::expected<dir_graph::PropertyTypes, std::string> property_types(const DirGra
 
 using Ends = std::optional<std::pair<std::uint32_t, std::uint32_t>>;
 
-// Both ends of every spec of a group, none where an id has no node. Resolved in one pass of
-// their own, the lookups of neighbouring specs overlap their cache misses.
-std::vector<Ends> resolve_ends(const DirGraph& graph, const std::vector<EdgeSpec>& specs,
-                               const std::vector<std::size_t>& members, const PairLookup& lookup) {
+// Specs resolved, then written, at a time: their lines are still in the cache when they are
+// written, and a chunk is long enough for the lookups to overlap their misses.
+constexpr std::size_t kResolveChunk = 4096;
+
+// Both ends of specs [begin, end) into `ends`, none where an id has no node. Resolved in one
+// pass of their own, the lookups of neighbouring specs overlap their cache misses.
+void resolve_ends(const DirGraph& graph, const std::vector<EdgeSpec>& specs, std::size_t begin, std::size_t end,
+                  const PairLookup& lookup, std::vector<Ends>& ends) {
   const auto find = [&](std::string_view type, const Value& id, bool source) {
     if (!lookup.filled.has_value()) return CombinedTypeLookup::lookup_with_type_fallback(graph.id_indices, type, id);
     const CombinedTypeLookup& filled = *lookup.filled;
     const storage::IdResolver& map = source || !filled.target.has_value() ? filled.source : *filled.target;
     return CombinedTypeLookup::lookup_with_type_fallback(map, id);
   };
-  std::vector<Ends> ends;
-  ends.reserve(members.size());
-  for (const std::size_t member : members) {
-    const auto source = find(lookup.source, specs[member].source_id, true);
-    const auto target = find(lookup.target, specs[member].target_id, false);
+  ends.clear();
+  for (std::size_t i = begin; i < end; ++i) {
+    const auto source = find(lookup.source, specs[i].source_id, true);
+    const auto target = find(lookup.target, specs[i].target_id, false);
     ends.push_back(source.has_value() && target.has_value() ? Ends(std::pair{*source, *target}) : std::nullopt);
   }
-  return ends;
 }
 
 struct Totals {
@@ -212,26 +241,31 @@ struct Totals {
 };
 
 std::expected<void, std::string> write_group(DirGraph& graph, const GroupKey& key, std::vector<EdgeSpec>& specs,
-                                             const std::vector<std::size_t>& members, const PairLookup& lookup,
-                                             Totals& totals) {
+                                             const Group& group, const PairLookup& lookup, Totals& totals) {
   const auto& [source_type, target_type, conn] = key;
   const bool new_type = !graph.connection_type_metadata->contains(conn);
-  ConnectionBatchProcessor processor(members.size(), new_type);
+  ConnectionBatchProcessor processor(group.size, new_type);
   const bool stamps = dir_graph::auto_timestamp_for_connection(graph, conn);
-  const std::vector<Ends> ends = resolve_ends(graph, specs, members, lookup);
   Resolver references(graph.backend);
-  for (std::size_t i = 0; i < members.size(); ++i) {
-    if (!ends[i].has_value()) {
-      ++totals.skipped;
-      continue;
+  std::vector<Ends> ends;
+  ends.reserve(std::min(group.size, kResolveChunk));
+  for (const Run& run : group.runs) {
+    for (std::size_t begin = run.begin; begin < run.end; begin += kResolveChunk) {
+      const std::size_t end = std::min(run.end, begin + kResolveChunk);
+      resolve_ends(graph, specs, begin, end, lookup, ends);
+      for (std::size_t i = begin; i < end; ++i) {
+        if (!ends[i - begin].has_value()) {
+          ++totals.skipped;
+          continue;
+        }
+        const auto [source, target] = *ends[i - begin];
+        const auto provenance = stamps ? dir_graph::provenance_props(graph) : std::vector<std::pair<std::string, Value>>{};
+        std::vector<storage::KeyValue> pairs =
+            relationship_pairs(graph, references, std::move(specs[i].properties), provenance);
+        note_kinds(processor, pairs);
+        if (auto added = processor.add({std::move(pairs), source, target}, graph, conn); !added) return added;
+      }
     }
-    const auto [source, target] = *ends[i];
-    EdgeSpec& spec = specs[members[i]];
-    const auto provenance = stamps ? dir_graph::provenance_props(graph) : std::vector<std::pair<std::string, Value>>{};
-    std::vector<storage::KeyValue> pairs =
-        relationship_pairs(graph, references, std::move(spec.properties), provenance);
-    note_kinds(processor, pairs);
-    if (auto added = processor.add({std::move(pairs), source, target}, graph, conn); !added) return added;
   }
   auto types = property_types(graph, processor);
   if (!types) return std::unexpected(std::move(types.error()));
@@ -249,8 +283,9 @@ std::expected<void, std::string> write_group(DirGraph& graph, const GroupKey& ke
 std::expected<EdgeLoadCounts, std::string> add_edges_from_specs(DirGraph& graph, std::vector<EdgeSpec> specs) {
   if (specs.empty()) return EdgeLoadCounts{};
   const auto scope = graph.backend.begin_query();
-  if (auto checked = check_names(graph, specs); !checked) return std::unexpected(std::move(checked.error()));
-  const Groups groups = group_specs(specs);
+  const SpecScan scan = scan_specs(specs);
+  if (auto checked = check_names(graph, scan.names); !checked) return std::unexpected(std::move(checked.error()));
+  const Groups& groups = scan.groups;
   if (auto checked = check_types(graph, groups); !checked) return std::unexpected(std::move(checked.error()));
   if (auto prepared = prepare_disk_mutation(graph.backend); !prepared) return std::unexpected(std::move(prepared.error()));
   if (auto rebuilt = dir_graph::run_pending_index_rebuild(graph); !rebuilt) {
@@ -259,14 +294,14 @@ std::expected<EdgeLoadCounts, std::string> add_edges_from_specs(DirGraph& graph,
   const auto sizes = pair_sizes(groups);
   std::map<std::pair<std::string_view, std::string_view>, PairLookup> lookups;
   Totals totals;
-  for (const auto& [key, members] : groups) {
+  for (const auto& [key, group] : groups) {
     const auto& [source, target, conn] = key;
     auto lookup = lookups.find({source, target});
     if (lookup == lookups.end()) {
       lookup = lookups.emplace(std::pair{source, target}, pair_lookup(graph, source, target, sizes.at({source, target})))
                    .first;
     }
-    if (auto written = write_group(graph, key, specs, members, lookup->second, totals); !written) {
+    if (auto written = write_group(graph, key, specs, group, lookup->second, totals); !written) {
       return std::unexpected(std::move(written.error()));
     }
   }

@@ -190,16 +190,30 @@ std::optional<std::pair<std::optional<std::uint32_t>, std::size_t>> IdIndexStore
 }
 
 std::optional<std::vector<schema::IdPair>> IdIndexStore::type_pairs(std::string_view type) const {
+  std::optional<std::vector<schema::IdPair>> pairs;
+  read_type(type, [&](const TypeIdIndex& index) { pairs = index.pairs(); });
+  return pairs;
+}
+
+bool IdIndexStore::read_type(std::string_view type, const std::function<void(const TypeIdIndex&)>& read) const {
   {
     std::shared_lock lock(mutex_);
     const auto found = overlay_.find(type);
-    if (found != overlay_.end()) return found->second.pairs();
+    if (found != overlay_.end()) {
+      if (const TypeIdIndex* flat = found->second.flat()) {
+        read(*flat);
+      } else {
+        read(found->second.materialize());
+      }
+      return true;
+    }
   }
   const disk::IdIndexBase* base = serving_base(type);
-  if (base == nullptr) return std::nullopt;
-  auto index = base->materialize(type);
-  if (!index.has_value()) return std::nullopt;
-  return index->pairs();
+  if (base == nullptr) return false;
+  const auto index = base->materialize(type);
+  if (!index.has_value()) return false;
+  read(*index);
+  return true;
 }
 
 std::vector<std::pair<std::string, TypeIdIndex>> IdIndexStore::gather_for_write() const {

@@ -56,6 +56,7 @@ class TypeEntry {
   // Folds the layers whose parents nobody else holds any more.
   void try_compact();
   const Layered* layer() const { return std::get_if<Layered>(&kind_); }
+  const TypeIdIndex* flat() const { return std::get_if<TypeIdIndex>(&kind_); }
 
  private:
   template <class Lookup>
@@ -101,6 +102,9 @@ class IdIndexStore {
       std::string_view type, const schema::Value& id) const;
   // Every (id, node) of the type; none for an unknown type.
   std::optional<std::vector<schema::IdPair>> type_pairs(std::string_view type) const;
+  // Calls `read` with the type's ids as one index: a flat entry in place, any other made for
+  // the call; false (and no call) for an unknown type.
+  bool read_type(std::string_view type, const std::function<void(const TypeIdIndex&)>& read) const;
   // What a save writes: every overlay type flattened, then every base type neither in the
   // overlay nor dropped (a block that yields nothing is left out).
   std::vector<std::pair<std::string, TypeIdIndex>> gather_for_write() const;

@@ -1,5 +1,6 @@
 #include "ombrel/graph/storage/type_lookup.hpp"
 
+#include "ombrel/graph/schema/type_id_index.hpp"
 #include "ombrel/graph/storage/id_index_store.hpp"
 
 #include <algorithm>
@@ -15,12 +16,6 @@ using datatypes::Value;
 namespace {
 
 constexpr std::int64_t kUniqueIdEnd = std::int64_t{1} << 32;
-
-std::optional<std::uint32_t> find_in(const auto& map, const auto& key) {
-  const auto found = map.find(key);
-  if (found == map.end()) return std::nullopt;
-  return found->second;
-}
 
 std::int64_t saturating_int64(double x) {
   if (x >= 9223372036854775807.0) return std::numeric_limits<std::int64_t>::max();
@@ -67,7 +62,6 @@ std::optional<std::uint32_t> find_with_fallback(const Find& find, const Value& i
   }
 }
 
-constexpr std::uint32_t kNoSlot = 0xFFFFFFFFu;  // no node has this index
 
 }  // namespace
 
@@ -87,14 +81,6 @@ void IntegerIds<Key>::fill(const std::vector<std::pair<Key, std::uint32_t>>& ent
 }
 
 template <class Key>
-std::optional<std::size_t> IntegerIds<Key>::slot(Key key) const {
-  if (key < base_) return std::nullopt;
-  const std::uint64_t offset = static_cast<std::uint64_t>(key) - static_cast<std::uint64_t>(base_);
-  if (offset >= dense_.size()) return std::nullopt;
-  return static_cast<std::size_t>(offset);
-}
-
-template <class Key>
 void IntegerIds<Key>::insert_or_assign(Key key, std::uint32_t node) {
   if (const auto at = slot(key)) {
     dense_[*at] = node;
@@ -103,32 +89,43 @@ void IntegerIds<Key>::insert_or_assign(Key key, std::uint32_t node) {
   }
 }
 
-template <class Key>
-std::optional<std::uint32_t> IntegerIds<Key>::find(Key key) const {
-  if (const auto at = slot(key); at.has_value() && dense_[*at] != kNoSlot) return dense_[*at];
-  return find_in(sparse_, key);
-}
-
 template class IntegerIds<std::int64_t>;
 template class IntegerIds<std::uint32_t>;
+
+void IdResolver::take(Value id, std::uint32_t node, std::vector<std::pair<std::int64_t, std::uint32_t>>& int64s,
+                      std::vector<std::pair<std::uint32_t, std::uint32_t>>& unique_ids) {
+  if (id.is(Kind::Int64)) {
+    int64s.emplace_back(id.as_int64(), node);
+  } else if (id.is(Kind::UniqueId)) {
+    unique_ids.emplace_back(id.as_unique_id(), node);
+  } else {
+    others_.emplace(std::move(id), node);
+  }
+}
 
 IdResolver::IdResolver(std::vector<Entry> entries) {
   std::vector<std::pair<std::int64_t, std::uint32_t>> int64s;
   std::vector<std::pair<std::uint32_t, std::uint32_t>> unique_ids;
-  for (auto& [id, node] : entries) {
-    if (id.is(Kind::Int64)) {
-      int64s.emplace_back(id.as_int64(), node);
-    } else if (id.is(Kind::UniqueId)) {
-      unique_ids.emplace_back(id.as_unique_id(), node);
-    } else {
-      others_.emplace(std::move(id), node);
-    }
-  }
+  for (auto& [id, node] : entries) take(std::move(id), node, int64s, unique_ids);
   int64_.fill(int64s);
   unique_ids_.fill(unique_ids);
 }
 
 IdResolver::IdResolver(const IdMap& map) : IdResolver(std::vector<Entry>(map.begin(), map.end())) {}
+
+IdResolver::IdResolver(const schema::TypeIdIndex& index) {
+  std::vector<std::pair<std::int64_t, std::uint32_t>> int64s;
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> unique_ids;
+  if (const auto* integer = index.integer_map()) {
+    unique_ids.reserve(integer->size());
+    unique_ids.assign(integer->begin(), integer->end());
+  } else {
+    int64s.reserve(index.size());
+    for (const auto& [id, node] : *index.general_map()) take(id, node, int64s, unique_ids);
+  }
+  int64_.fill(int64s);
+  unique_ids_.fill(unique_ids);
+}
 
 void IdResolver::insert_or_assign(Value id, std::uint32_t node) {
   if (id.is(Kind::Int64)) {
@@ -138,12 +135,6 @@ void IdResolver::insert_or_assign(Value id, std::uint32_t node) {
   } else {
     others_.insert_or_assign(std::move(id), node);
   }
-}
-
-std::optional<std::uint32_t> IdResolver::find(const Value& id) const {
-  if (id.is(Kind::Int64)) return int64_.find(id.as_int64());
-  if (id.is(Kind::UniqueId)) return unique_ids_.find(id.as_unique_id());
-  return find_in(others_, id);
 }
 
 std::optional<std::uint32_t> CombinedTypeLookup::lookup_with_type_fallback(const IdResolver& map, const Value& id) {

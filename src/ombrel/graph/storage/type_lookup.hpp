@@ -10,6 +10,10 @@
 #include "ombrel/datatypes/value.hpp"
 #include "ombrel/datatypes/value_hash.hpp"
 
+namespace ombrel::graph::schema {
+class TypeIdIndex;
+}  // namespace ombrel::graph::schema
+
 namespace ombrel::graph::storage {
 
 class IdIndexStore;
@@ -25,12 +29,26 @@ class IntegerIds {
   // Takes entries with unique keys, in any order, into an empty map.
   void fill(const std::vector<std::pair<Key, std::uint32_t>>& entries);
   void insert_or_assign(Key key, std::uint32_t node);
-  std::optional<std::uint32_t> find(Key key) const;
+  // In line: a bulk load asks for millions of ids, and the call cost as much as the table read.
+  std::optional<std::uint32_t> find(Key key) const {
+    if (const auto at = slot(key); at.has_value() && dense_[*at] != kNoSlot) return dense_[*at];
+    if (sparse_.empty()) return std::nullopt;
+    const auto found = sparse_.find(key);
+    if (found == sparse_.end()) return std::nullopt;
+    return found->second;
+  }
   bool empty() const { return dense_.empty() && sparse_.empty(); }
 
  private:
+  static constexpr std::uint32_t kNoSlot = 0xFFFFFFFFu;  // no node has this index
+
   // The slot of `key` in the table, none outside it.
-  std::optional<std::size_t> slot(Key key) const;
+  std::optional<std::size_t> slot(Key key) const {
+    if (key < base_) return std::nullopt;
+    const std::uint64_t offset = static_cast<std::uint64_t>(key) - static_cast<std::uint64_t>(base_);
+    if (offset >= dense_.size()) return std::nullopt;
+    return static_cast<std::size_t>(offset);
+  }
 
   Key base_{};
   std::vector<std::uint32_t> dense_;  // kNoSlot where no key
@@ -48,13 +66,26 @@ class IdResolver {
   explicit IdResolver(std::vector<Entry> entries);
   // The entries of `map`; implicit, as a resolver is only a faster form of the map.
   IdResolver(const IdMap& map);  // NOLINT(google-explicit-constructor)
+  // The entries of `index`, its Integer keys as UniqueId ids, read in place.
+  explicit IdResolver(const schema::TypeIdIndex& index);
 
   void insert_or_assign(datatypes::Value id, std::uint32_t node);
-  // The node of exactly `id` (same kind and value).
-  std::optional<std::uint32_t> find(const datatypes::Value& id) const;
+  // The node of exactly `id` (same kind and value); in line, as IntegerIds::find.
+  std::optional<std::uint32_t> find(const datatypes::Value& id) const {
+    if (id.is(datatypes::Kind::Int64)) return int64_.find(id.as_int64());
+    if (id.is(datatypes::Kind::UniqueId)) return unique_ids_.find(id.as_unique_id());
+    const auto found = others_.find(id);
+    if (found == others_.end()) return std::nullopt;
+    return found->second;
+  }
   bool empty() const { return int64_.empty() && unique_ids_.empty() && others_.empty(); }
 
  private:
+  // Sorts one entry into its map, or into the integer entries of its kind, which are filled
+  // in once all have been met.
+  void take(datatypes::Value id, std::uint32_t node, std::vector<std::pair<std::int64_t, std::uint32_t>>& int64s,
+            std::vector<std::pair<std::uint32_t, std::uint32_t>>& unique_ids);
+
   IntegerIds<std::int64_t> int64_;
   IntegerIds<std::uint32_t> unique_ids_;
   IdMap others_;

@@ -8,6 +8,7 @@
 #include "ombrel/graph/dir_graph/index_predicates.hpp"
 #include "ombrel/graph/dir_graph/indexes.hpp"
 #include "ombrel/graph/mutation/add_nodes.hpp"
+#include "ombrel/graph/storage/backend/graph_backend.hpp"
 #include "ombrel/graph/storage/key_fixture.hpp"
 
 namespace ombrel::graph::mutation {
@@ -231,4 +232,80 @@ TEST(AddEdges, AnEdgeLoadRunsThePendingIndexRebuildFirst) {
 }
 
 }  // namespace
+enum class Storage { Memory, Mapped, Forked };
+
+// Artists "A" with Int64 ids 0..count-1 and one text id "x" (a General id index), Tracks "T"
+// with UniqueId ids 0..count-1 (an Integer one), on the given storage; a fork's id index is a
+// layer over its parent's.
+dir_graph::DirGraph artists_and_tracks(Storage storage, std::int64_t count) {
+  dir_graph::DirGraph graph;
+  if (storage == Storage::Mapped) graph.backend = storage::backend::GraphBackend::mapped(storage::StableGraph());
+  DataFrame artists;
+  std::vector<std::optional<std::int64_t>> artist_ids;
+  for (std::int64_t i = 0; i < count; ++i) artist_ids.push_back(i);
+  EXPECT_TRUE(artists.add_column("id", ColumnType::Int64, std::move(artist_ids)));
+  EXPECT_TRUE(add_nodes(graph, std::move(artists), "A", "id", std::nullopt, std::nullopt));
+  DataFrame named;
+  EXPECT_TRUE(named.add_column("id", ColumnType::String, std::vector<std::optional<std::string>>{"x"}));
+  EXPECT_TRUE(add_nodes(graph, std::move(named), "A", "id", std::nullopt, std::nullopt));
+  DataFrame tracks;
+  std::vector<std::optional<std::uint32_t>> track_ids;
+  for (std::int64_t i = 0; i < count; ++i) track_ids.push_back(static_cast<std::uint32_t>(i));
+  EXPECT_TRUE(tracks.add_column("id", ColumnType::UniqueId, std::move(track_ids)));
+  EXPECT_TRUE(add_nodes(graph, std::move(tracks), "T", "id", std::nullopt, std::nullopt));
+  if (storage != Storage::Forked) return graph;
+  auto copy = graph.clone();
+  EXPECT_TRUE(std::holds_alternative<storage::backend::ForkedGraph>(copy->backend.storage()));
+  return std::move(*copy);
+}
+
+class AddEdgesOn : public ::testing::TestWithParam<Storage> {};
+
+// A run of one group longer than the stretch of specs resolved and written at a time, then two
+// groups interleaved in runs of a few specs, so that runs and stretches end anywhere. Ids come
+// as look-alikes, as a text id and as ids no node has.
+TEST_P(AddEdgesOn, GroupsInterleavedOverManySpecsKeepTheirOrderAndSkipUnknownIds) {
+  constexpr std::int64_t kNodes = 300;
+  constexpr std::int64_t kLongRun = 9'000;
+  constexpr std::int64_t kSpecs = 18'000;
+  dir_graph::DirGraph graph = artists_and_tracks(GetParam(), kNodes);
+  const auto node = [&](std::string_view type, const Value& id) { return *graph.id_indices.lookup(type, id); };
+  std::vector<EdgeSpec> specs;
+  std::vector<std::tuple<std::uint32_t, std::uint32_t, std::uint64_t>> by, on;
+  std::size_t skipped = 0;
+  for (std::int64_t i = 0; i < kSpecs; ++i) {
+    const std::int64_t artist = (i * 7) % kNodes;
+    const std::int64_t track = (i * 13) % kNodes;
+    const bool unknown = i % 11 == 0;
+    const Value artist_id = i % 97 == 0 ? Value::string("x")
+                            : i % 5 == 0 ? Value::float64(static_cast<double>(artist))
+                                         : Value::int64(artist);
+    const Value track_id = unknown ? Value::int64(kNodes + i) : Value::int64(track);
+    // One long run of "BY" first, then runs of one to three specs of "ON" between shorter ones.
+    if (i >= kLongRun && ((i / 3) % 4 == 1 || i % 7 == 0)) {
+      specs.push_back(spec("T", "A", "ON", track_id, artist_id));
+      if (!unknown) on.emplace_back(node("T", track_id), node("A", artist_id), key("ON").value);
+    } else {
+      specs.push_back(spec("A", "T", "BY", artist_id, track_id));
+      if (!unknown) by.emplace_back(node("A", artist_id), node("T", track_id), key("BY").value);
+    }
+    skipped += unknown ? 1 : 0;
+  }
+  const auto counts = add_edges_from_specs(graph, std::move(specs));
+  ASSERT_TRUE(counts.has_value()) << counts.error();
+  EXPECT_EQ(counts->written, by.size() + on.size());
+  EXPECT_EQ(counts->skipped, skipped);
+  std::vector<std::tuple<std::uint32_t, std::uint32_t, std::uint64_t>> written;
+  for (std::uint32_t e = 0; written.size() < counts->written && e < kSpecs; ++e) {
+    if (const auto ends = graph.backend.edge_endpoints(e)) {
+      written.emplace_back(ends->first, ends->second, graph.backend.edge_weight(e)->conn_type.value);
+    }
+  }
+  auto expected = by;  // groups in key order: ("A", "T", "BY") before ("T", "A", "ON")
+  expected.insert(expected.end(), on.begin(), on.end());
+  EXPECT_EQ(written, expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Storages, AddEdgesOn, ::testing::Values(Storage::Memory, Storage::Mapped, Storage::Forked));
+
 }  // namespace ombrel::graph::mutation

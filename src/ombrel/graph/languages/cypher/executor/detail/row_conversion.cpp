@@ -50,7 +50,8 @@ class RowConverter {
   // Whether `entries` bind exactly the columns, in column order, as a projection binds them:
   // then each column's value is the entry at its position, moved out without marking entries
   // taken (marking them and matching each column on its own took a third of the conversion).
-  bool in_column_order(const Entries& entries) const {
+  // Flattened: called, each comparison of a name cost a tenth of the conversion.
+  [[gnu::flatten]] bool in_column_order(const Entries& entries) const {
     if (entries.size() != columns_.size()) return false;
     for (std::size_t column = 0; column < columns_.size(); ++column) {
       if (!common::text::same_text(entries[column].first, columns_[column])) return false;
