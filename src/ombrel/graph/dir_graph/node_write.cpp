@@ -199,6 +199,13 @@ std::expected<std::uint32_t, OmError> insert_node_routed(DirGraph& graph, Value 
   return insert_node_routed_keeping_names(graph, std::move(id), std::move(title), node_type, properties, memo);
 }
 
+std::uint64_t node_copy_allocation(const DirGraph& graph, std::string_view node_type) {
+  const storage::ColumnStoreMap& stores = graph.backend.column_stores();
+  const auto found = stores.find(InternedKey::from_name(node_type));
+  if (found == stores.end() || found->second == nullptr) return 0;
+  return found->second->shared_copy_allocation(found->second.use_count() > 1);
+}
+
 std::uint64_t node_push_allocation(const DirGraph& graph, std::string_view node_type,
                                    const NamedProperties& properties) {
   const storage::ColumnStore* store = graph.backend.column_store(InternedKey::from_name(node_type));

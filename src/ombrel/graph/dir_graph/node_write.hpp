@@ -65,6 +65,10 @@ bool auto_timestamp_for_node_type(const DirGraph& graph, std::string_view node_t
 // single append where no measurement of the process sees it coming.
 std::uint64_t node_push_allocation(const DirGraph& graph, std::string_view node_type,
                                    const NamedProperties& properties);
+// Heap bytes that inserting a node of `node_type` would take to copy the type's columns that
+// another graph shares (all of them when it shares the type's store): the copies outlive the
+// write, unlike a regrown buffer's old one.
+std::uint64_t node_copy_allocation(const DirGraph& graph, std::string_view node_type);
 // The same, taking the values out of `properties` and leaving every name in it, the provenance
 // names stamped included, so that the caller may write the next node's values into the map.
 [[nodiscard]] std::expected<std::uint32_t, datatypes::OmError> insert_node_routed_keeping_names(

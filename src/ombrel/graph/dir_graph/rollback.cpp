@@ -31,11 +31,11 @@ void note_name(const DirGraph& graph, const std::optional<InternedKey>& key, Nam
   if (name.has_value() && !names.contains(*name)) names.emplace(*name);
 }
 
-bool needs_no_checkpoint(const DirGraph& graph, StatementShape shape, std::optional<std::uint64_t> max_work_units) {
+bool lone_node_suffices(const DirGraph& graph, StatementShape shape, std::optional<std::uint64_t> max_work_units) {
   const auto& storage = graph.backend.storage();
   const bool memory_or_fork = std::holds_alternative<std::shared_ptr<storage::MemoryGraph>>(storage) ||
                               std::holds_alternative<storage::forked::ForkedGraph>(storage);
-  return memory_or_fork && !max_work_units.has_value() && shape == StatementShape::kAllOrNothing;
+  return memory_or_fork && !max_work_units.has_value() && shape == StatementShape::kLoneNode;
 }
 
 std::expected<StatementCheckpoint::FullCopy, datatypes::OmError> full_copy(const DirGraph& graph) {
@@ -44,6 +44,17 @@ std::expected<StatementCheckpoint::FullCopy, datatypes::OmError> full_copy(const
   copy->graph_id = NEXT_GRAPH_ID.fetch_add(1);
   copy->backend.adopt_shared_writer_lineage(graph.backend);
   return StatementCheckpoint::FullCopy{std::make_unique<DirGraph>(std::move(*copy))};
+}
+
+StatementCheckpoint::LoneNode lone_node(DirGraph& graph) {
+  StatementCheckpoint::LoneNode checkpoint{.next_auto_id = graph.next_auto_id,
+                                           .interner = graph.interner,
+                                           .node_type_metadata = graph.node_type_metadata,
+                                           .type_schemas = graph.type_schemas,
+                                           .has_secondary_labels = graph.has_secondary_labels,
+                                           .managed_labels = graph.managed_labels};
+  graph.backend.install_undo_journal();
+  return checkpoint;
 }
 
 // The metadata is copied with the data-scale parts swapped out, so that the copy costs what
@@ -105,20 +116,42 @@ void restore_recording_layer(storage::backend::GraphBackend& backend,
   recording->before_images = mark->before_images;
 }
 
-void roll_back_journaled(DirGraph& graph, StatementCheckpoint::Journaled& checkpoint) {
+// The storage's journal undone newest first; the id-index entries it left stale are dropped.
+ReplayFallout replay_journal(DirGraph& graph) {
   ReplayFallout fallout;
   if (std::optional<undo::UndoJournal> journal = graph.backend.take_undo_journal()) {
     replay(graph, std::move(*journal), fallout);
     for (const std::string& type : fallout.id_index_types) (void)graph.id_indices.remove(type);
   }
-  restore_recording_layer(graph.backend, checkpoint.recording_mark);
-  swap_data_scale(*checkpoint.metadata, graph);
-  graph = std::move(*checkpoint.metadata);
+  return fallout;
+}
+
+// What the replay could not put back in place, mended once the metadata is restored.
+void repair(DirGraph& graph, const ReplayFallout& fallout) {
   if (fallout.reinserted) ++graph.generation;
   if (!fallout.unique_index_types.empty() && !graph.unique_indices.empty()) {
     rebuild_unique_indexes(graph, fallout.unique_index_types);
   }
   invalidate_edge_type_counts_cache(graph);
+}
+
+void roll_back_lone_node(DirGraph& graph, StatementCheckpoint::LoneNode& checkpoint) {
+  const ReplayFallout fallout = replay_journal(graph);
+  graph.next_auto_id = checkpoint.next_auto_id;
+  graph.interner = std::move(checkpoint.interner);
+  graph.node_type_metadata = std::move(checkpoint.node_type_metadata);
+  graph.type_schemas = std::move(checkpoint.type_schemas);
+  graph.has_secondary_labels = checkpoint.has_secondary_labels;
+  graph.managed_labels = std::move(checkpoint.managed_labels);
+  repair(graph, fallout);
+}
+
+void roll_back_journaled(DirGraph& graph, StatementCheckpoint::Journaled& checkpoint) {
+  const ReplayFallout fallout = replay_journal(graph);
+  restore_recording_layer(graph.backend, checkpoint.recording_mark);
+  swap_data_scale(*checkpoint.metadata, graph);
+  graph = std::move(*checkpoint.metadata);
+  repair(graph, fallout);
 }
 
 }  // namespace
@@ -151,7 +184,7 @@ void swap_data_scale(DirGraph& a, DirGraph& b) {
 
 std::expected<StatementCheckpoint, datatypes::OmError> StatementCheckpoint::open(
     DirGraph& graph, StatementShape shape, std::optional<std::uint64_t> max_work_units) {
-  if (needs_no_checkpoint(graph, shape, max_work_units)) return StatementCheckpoint(NotNeeded{graph.next_auto_id});
+  if (lone_node_suffices(graph, shape, max_work_units)) return StatementCheckpoint(lone_node(graph));
   if (graph.backend.disk() != nullptr) {
     auto copy = full_copy(graph);
     if (!copy) return std::unexpected(std::move(copy.error()));
@@ -161,16 +194,18 @@ std::expected<StatementCheckpoint, datatypes::OmError> StatementCheckpoint::open
 }
 
 void StatementCheckpoint::commit(DirGraph& graph) && {
-  if (std::holds_alternative<Journaled>(kind_)) (void)graph.backend.take_undo_journal();
-  kind_ = NotNeeded{};
+  if (std::holds_alternative<Journaled>(kind_) || std::holds_alternative<LoneNode>(kind_)) {
+    (void)graph.backend.take_undo_journal();
+  }
+  kind_ = Consumed{};
 }
 
 void StatementCheckpoint::rollback(DirGraph& graph) && {
-  std::visit(common::Overloaded{[&](NotNeeded& saved) { graph.next_auto_id = saved.next_auto_id; },
+  std::visit(common::Overloaded{[](Consumed&) {}, [&](LoneNode& saved) { roll_back_lone_node(graph, saved); },
                                 [&](FullCopy& saved) { graph = std::move(*saved.copy); },
                                 [&](Journaled& saved) { roll_back_journaled(graph, saved); }},
              kind_);
-  kind_ = NotNeeded{};
+  kind_ = Consumed{};
 }
 
 }  // namespace ombrel::graph::dir_graph::rollback

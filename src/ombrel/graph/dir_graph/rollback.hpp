@@ -2,6 +2,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <expected>
+#include <map>
 #include <memory>
 #include <optional>
 #include <set>
@@ -16,10 +17,10 @@
 // undo journal its writes fill. Used on the thread that holds the graph exclusively.
 namespace ombrel::graph::dir_graph::rollback {
 
-// What a statement's clauses promise before its first write. kAllOrNothing: it cannot leave
-// a half-done write behind by itself (a single-node CREATE). kMayWritePartly: any other
-// writing statement.
-enum class StatementShape { kAllOrNothing, kMayWritePartly };
+// What a statement's clauses promise before its first write. kLoneNode: it makes one node and
+// changes no other metadata than that node's names, type and labels need (a single-node
+// CREATE). kAnyWrite: any other writing statement.
+enum class StatementShape { kLoneNode, kAnyWrite };
 
 // What a replay leaves for the repairs after it.
 struct ReplayFallout {
@@ -43,10 +44,16 @@ void swap_data_scale(DirGraph& a, DirGraph& b);
 // journal it installed stays on the storage until the next opening replaces it).
 class StatementCheckpoint {
  public:
-  // A statement that cannot leave a half-done write behind: only the automatic id counter is
-  // kept, which a CREATE raises before its checks refuse the node.
-  struct NotNeeded {
-    std::uint32_t next_auto_id = 0;
+  // A single-node CREATE on memory or forked storage: the storage records an undo journal
+  // meanwhile, and of the metadata only what making one node changes is kept, each part
+  // shared until written or small, so that the common write pays no copy of the metadata.
+  struct LoneNode {
+    std::uint32_t next_auto_id = 0;  // raised before the checks that may refuse the node
+    storage::StringInterner interner;
+    std::shared_ptr<NodeTypeMetadata> node_type_metadata;
+    std::shared_ptr<TypeSchemas> type_schemas;
+    bool has_secondary_labels = false;
+    std::map<std::string, ManagedLabelState> managed_labels;
   };
   // The recording layer as at opening: its journal's length and its two switches.
   struct RecordingMark {
@@ -65,7 +72,9 @@ class StatementCheckpoint {
   struct FullCopy {
     std::unique_ptr<DirGraph> copy;
   };
-  using Kind = std::variant<NotNeeded, Journaled, FullCopy>;
+  // What is left once the checkpoint was committed or rolled back.
+  struct Consumed {};
+  using Kind = std::variant<Consumed, LoneNode, Journaled, FullCopy>;
 
   // Chooses the kind for a statement of `shape` with the work budget `max_work_units` on the
   // graph's storage and captures it. Fails, with nothing changed, only when a disk graph

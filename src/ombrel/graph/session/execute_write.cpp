@@ -33,7 +33,6 @@ namespace {
 namespace cypher = languages::cypher;
 namespace ast = cypher::ast;
 namespace write = cypher::executor::write;
-using cypher::executor::Conversion;
 using cypher::executor::Outcome;
 using datatypes::OmError;
 using dir_graph::DirGraph;
@@ -116,12 +115,12 @@ Outcome<cypher::ResultSet> run_pipeline(DirGraph& graph, const ast::CypherQuery&
 // The rows of a statement that returns some, cut to the row limit and finalised; none else.
 Outcome<cypher::CypherResult> statement_rows(const DirGraph& graph, const ast::CypherQuery& query,
                                              cypher::ResultSet set, const write::MutationCtx& ctx,
-                                             const ExecuteOptions& options, Conversion conversion) {
+                                             const ExecuteOptions& options) {
   if (ends_in_update(query) || (!has_return(query) && set.columns.empty())) return cypher::CypherResult{};
   const auto stamp = cypher::executor::apply_row_cap(set, options.row_limit);
   auto executor = cypher::executor::CypherExecutor::with_params(graph, ctx.params, ctx.interrupt.deadline, ctx.budget);
   write::carry_statement_limits(executor, ctx);
-  auto result = executor.finalize_result(std::move(set), conversion);
+  auto result = executor.finalize_result(std::move(set));
   if (!result) return result;
   cypher::executor::stamp_row_limit(*result, stamp);
   return result;
@@ -130,7 +129,7 @@ Outcome<cypher::CypherResult> statement_rows(const DirGraph& graph, const ast::C
 // The statement between its checkpoint's opening and its end, under its settings and one
 // storage query.
 Outcome<cypher::CypherResult> run_statement(DirGraph& graph, const PreparedQuery& prepared,
-                                            const ExecuteOptions& options, Conversion conversion,
+                                            const ExecuteOptions& options,
                                             const StatementBudget& budget) {
   const ast::CypherQuery& query = *prepared.query;
   const StatementSettings settings(graph, options);
@@ -151,7 +150,7 @@ Outcome<cypher::CypherResult> run_statement(DirGraph& graph, const PreparedQuery
   auto set = run_pipeline(graph, query, ctx, profile);
   if (!set) return std::unexpected(std::move(set.error()));
   if (auto settled = write::settle_storage(graph); !settled) return std::unexpected(std::move(settled.error()));
-  auto result = statement_rows(graph, query, std::move(*set), ctx, options, conversion);
+  auto result = statement_rows(graph, query, std::move(*set), ctx, options);
   if (!result) return result;
   result->mutation_stats = ctx.stats;
   if (query.profile) result->profile = std::move(profile);
@@ -162,10 +161,10 @@ Outcome<cypher::CypherResult> run_statement(DirGraph& graph, const PreparedQuery
 // run_statement with a failed allocation as the statement's failure, so that its checkpoint
 // undoes what it wrote.
 Outcome<cypher::CypherResult> run_guarded(DirGraph& graph, const PreparedQuery& prepared,
-                                          const ExecuteOptions& options, Conversion conversion,
+                                          const ExecuteOptions& options,
                                           const StatementBudget& budget) {
   try {
-    return run_statement(graph, prepared, options, conversion, budget);
+    return run_statement(graph, prepared, options, budget);
   } catch (const std::bad_alloc&) {
     return std::unexpected(budget->memory().allocation_failed(statement_label(*prepared.query)));
   }
@@ -175,13 +174,10 @@ Outcome<cypher::CypherResult> run_guarded(DirGraph& graph, const PreparedQuery& 
 // end, so that nothing which can fail is left once the statement commits.
 std::expected<ExecuteOutcome, OmError> run_opened(DirGraph& graph, const PreparedQuery& prepared,
                                                   const ExecuteOptions& options, Instant start,
-                                                  const StatementBudget& budget, bool undoable) {
+                                                  const StatementBudget& budget) {
   if (auto writable = make_writable(graph); !writable) return std::unexpected(std::move(writable.error()));
   dir_graph::begin_ndv_watch(graph);
-  // Nothing could undo the writes of a statement without a checkpoint, so its rows are
-  // finalised by the conversion that cannot fail.
-  auto result =
-      run_guarded(graph, prepared, options, undoable ? Conversion::kAuto : Conversion::kSequential, budget);
+  auto result = run_guarded(graph, prepared, options, budget);
   if (!result) {
     OmError error = mutation_err(graph, options, start, std::move(result.error()));
     dir_graph::abandon_ndv_watch(graph);
@@ -194,9 +190,9 @@ std::expected<ExecuteOutcome, OmError> run_opened(DirGraph& graph, const Prepare
 // run_opened with a failed allocation outside the statement's own run failing it as well.
 std::expected<ExecuteOutcome, OmError> run_opened_guarded(DirGraph& graph, const PreparedQuery& prepared,
                                                           const ExecuteOptions& options, Instant start,
-                                                          const StatementBudget& budget, bool undoable) {
+                                                          const StatementBudget& budget) {
   try {
-    return run_opened(graph, prepared, options, start, budget, undoable);
+    return run_opened(graph, prepared, options, start, budget);
   } catch (const std::bad_alloc&) {
     std::string failure = budget->memory().allocation_failed(statement_label(*prepared.query));
     OmError error = mutation_err(graph, options, start, std::move(failure));
@@ -217,8 +213,7 @@ std::expected<ExecuteOutcome, OmError> execute_writing(DirGraph& graph, const Pr
   if (auto valid = validate_statement_names(graph, query); !valid) return std::unexpected(std::move(valid.error()));
   auto checkpoint = StatementCheckpoint::open(graph, write::statement_shape(query), options.max_work_units);
   if (!checkpoint) return std::unexpected(std::move(checkpoint.error()));
-  const bool undoable = !std::holds_alternative<StatementCheckpoint::NotNeeded>(checkpoint->kind());
-  auto outcome = run_opened_guarded(graph, prepared, options, start, budget, undoable);
+  auto outcome = run_opened_guarded(graph, prepared, options, start, budget);
   if (!outcome) {
     std::move(*checkpoint).rollback(graph);
     return outcome;

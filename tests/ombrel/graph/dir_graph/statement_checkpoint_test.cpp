@@ -122,7 +122,7 @@ StatementCheckpoint opened(DirGraph& graph, std::string_view text, std::optional
 }
 
 const char* kind_name(const StatementCheckpoint& checkpoint) {
-  constexpr const char* names[] = {"NotNeeded", "Journaled", "FullCopy"};
+  constexpr const char* names[] = {"Consumed", "LoneNode", "Journaled", "FullCopy"};
   return names[checkpoint.kind().index()];
 }
 
@@ -134,8 +134,8 @@ TEST(CheckpointKind, FollowsStorageAndStatementShape) {
     const char* kind;
   };
   const Case cases[] = {
-      {"CREATE (n:Track {name: 'x', g: 1})", Storage::Memory, {}, "NotNeeded"},
-      {"CREATE (n:Track {name: 'x', g: 1})", Storage::Forked, {}, "NotNeeded"},
+      {"CREATE (n:Track {name: 'x', g: 1})", Storage::Memory, {}, "LoneNode"},
+      {"CREATE (n:Track {name: 'x', g: 1})", Storage::Forked, {}, "LoneNode"},
       {"CREATE (n:Track {name: 'x', g: 1})", Storage::Memory, 100, "Journaled"},
       {"PROFILE CREATE (n:Track {name: 'x', g: 1})", Storage::Memory, {}, "Journaled"},
       {"CREATE (n:Track {name: 'x', g: 1})", Storage::Mapped, {}, "Journaled"},
@@ -152,7 +152,7 @@ TEST(CheckpointKind, FollowsStorageAndStatementShape) {
     Library library(c.storage);
     StatementCheckpoint checkpoint = opened(library.graph, c.text, c.budget);
     EXPECT_STREQ(kind_name(checkpoint), c.kind);
-    EXPECT_EQ(library.graph.backend.open_undo_journal() != nullptr, std::string_view(c.kind) == "Journaled");
+    EXPECT_NE(library.graph.backend.open_undo_journal(), nullptr);
     std::move(checkpoint).commit(library.graph);
     EXPECT_EQ(library.graph.backend.open_undo_journal(), nullptr);
   }

@@ -120,8 +120,11 @@ std::string difference(const std::vector<std::string>& now, const std::vector<st
 
 // Writes that take every step a statement may fail in: new nodes of a known and of a new type
 // with labels and relationships, cells and labels set and removed, nodes deleted with their
-// relationships, merges that find and make.
+// relationships, merges that find and make; and a lone node of a known type, and of a new one
+// with a new label, which memory storage writes under a lighter checkpoint.
 constexpr const char* kWrites[] = {
+    "CREATE (:Track {id: 60, code: 'z', g: 1, bpm: 99, title: 'lone'})",
+    "CREATE (:Single:Solo {id: 600, name: 'lone'})",
     ("UNWIND range(1, 3) AS i CREATE (t:Track:Fav {id: 50 + i, code: 'n' + toString(i), g: i % 3, bpm: i}) "
      "CREATE (t)-[:ON {w: i}]->(:Single {id: 500 + i, name: 's' + toString(i)}) SET t.fresh = i"),
     "MATCH (t:Track) WHERE t.g = 1 SET t.g = 7, t.extra = 'x', t.bpm = t.bpm + 1, t:Tmp REMOVE t.code, t:Fav",

@@ -125,6 +125,9 @@ class ColumnStore {
                                                                     const StringInterner& interner);
   // Heap bytes a spill of this store would move to files.
   std::uint64_t spillable_heap_bytes() const;
+  // Heap bytes the next pushed row takes to copy the columns that another store shares, every
+  // column when `shared` (this store itself is shared, so its private copy shares them all).
+  std::uint64_t shared_copy_allocation(bool shared) const;
   // Moves the typed property, id and title columns into files under
   // `spill_dir`/{spill_token}; the first failure is returned and the store stays usable.
   [[nodiscard]] std::expected<void, IoError> materialize_to_files(const std::filesystem::path& spill_dir,

@@ -83,6 +83,17 @@ std::uint64_t ColumnStore::spillable_heap_bytes() const {
   return bytes;
 }
 
+std::uint64_t ColumnStore::shared_copy_allocation(bool shared) const {
+  std::uint64_t bytes = 0;
+  for (const ColumnHandle* column : {&id_column_, &title_column_}) {
+    if (*column && (shared || column->use_count() > 1)) bytes += (*column)->copy_allocation();
+  }
+  for (const ColumnHandle& column : columns_) {
+    if (column && (shared || column.use_count() > 1)) bytes += column->copy_allocation();
+  }
+  return bytes;
+}
+
 std::expected<void, IoError> ColumnStore::materialize_to_files(const std::filesystem::path& spill_dir,
                                                                const StringInterner& interner) {
   const std::filesystem::path dir = spill_dir / std::to_string(spill_token_);

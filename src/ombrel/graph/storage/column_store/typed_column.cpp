@@ -177,6 +177,12 @@ std::uint64_t heap_len(const MmapOrVec<T>& array) {
   return array.is_mapped() ? 0 : array.len() * sizeof(T);
 }
 std::uint64_t heap_len(const MmapBytes& bytes) { return bytes.is_mapped() ? 0 : bytes.len(); }
+// What a heap copy of the array takes, a mapped one included.
+template <class T>
+std::uint64_t copied_len(const MmapOrVec<T>& array) {
+  return array.len() * sizeof(T);
+}
+std::uint64_t copied_len(const MmapBytes& bytes) { return bytes.len(); }
 
 template <class T>
 std::expected<void, IoError> spill(T& array, const std::filesystem::path& dir, std::string_view stem,
@@ -396,6 +402,18 @@ std::uint64_t TypedColumn::spillable_heap_bytes() const {
                                        },
                                        [](const MixedCells&) -> std::uint64_t { return 0; },
                                        [](const auto& c) { return heap_len(c.data) + heap_len(c.nulls); }},
+                    cells_);
+}
+
+std::uint64_t TypedColumn::copy_allocation() const {
+  return std::visit(common::Overloaded{[](const StrCells& c) {
+                                         std::uint64_t bytes = copied_len(c.offsets) + copied_len(c.data) +
+                                                               copied_len(c.nulls);
+                                         for (const auto& edit : c.edits) bytes += edit.second.capacity();
+                                         return bytes;
+                                       },
+                                       [](const MixedCells& c) -> std::uint64_t { return 32 * c.values.size(); },
+                                       [](const auto& c) { return copied_len(c.data) + copied_len(c.nulls); }},
                     cells_);
 }
 

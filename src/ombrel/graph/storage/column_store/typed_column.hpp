@@ -75,6 +75,9 @@ class TypedColumn {
   // Heap bytes push(value) would allocate for a new text buffer before it frees the old one;
   // 0 when the value fits the room the column has, or is no text for a text column.
   std::uint64_t push_allocation(const Value& value) const;
+  // Heap bytes the copy a write makes of a column another store shares takes: every part,
+  // mapped ones included, since the copy is made on the heap.
+  std::uint64_t copy_allocation() const;
   // Appends a null row; when a mapped array cannot grow, the column turns mixed in place.
   void push_null();
   // Overwrites an existing row. True when the value was NOT stored (kind mismatch, or the row

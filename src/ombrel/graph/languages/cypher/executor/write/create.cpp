@@ -251,7 +251,9 @@ std::expected<std::uint32_t, std::string> create_node(CreateRun& run, const ast:
   NewNode node{.node_type = type, .aliases = layout.aliases, .id = std::move(*id), .title = Value::null(),
                .title_given = false, .properties = layout.kept};
   assign_title(run.graph, node, std::move(layout.aliased_title));
-  const std::uint64_t kept = detail::kCreatedNodeBytes + detail::property_bytes(node.properties);
+  // A column another graph shares is copied whole before it takes the row, and the copy stays.
+  const std::uint64_t kept = detail::kCreatedNodeBytes + detail::property_bytes(node.properties) +
+                             dir_graph::node_copy_allocation(run.graph, type);
   if (auto held = run.executor.budget->hold_bytes(kept, detail::kCreateLabel); !held) {
     return std::unexpected(std::move(held.error()));
   }

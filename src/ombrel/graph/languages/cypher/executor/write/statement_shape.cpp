@@ -19,11 +19,9 @@ bool is_single_node_create(const ast::Clause& clause) {
 }  // namespace
 
 StatementShape statement_shape(const ast::CypherQuery& query) {
-  if (query.profile || query.clauses.empty()) return StatementShape::kMayWritePartly;
-  // A DELETE removes its nodes one at a time, and an allocation failing between two of them
-  // would leave the first ones removed: only a single-node CREATE is written in one step.
-  const bool all_or_nothing = query.clauses.size() == 1 && is_single_node_create(query.clauses[0]);
-  return all_or_nothing ? StatementShape::kAllOrNothing : StatementShape::kMayWritePartly;
+  if (query.profile || query.clauses.empty()) return StatementShape::kAnyWrite;
+  const bool lone = query.clauses.size() == 1 && is_single_node_create(query.clauses[0]);
+  return lone ? StatementShape::kLoneNode : StatementShape::kAnyWrite;
 }
 
 }  // namespace ombrel::graph::languages::cypher::executor::write
