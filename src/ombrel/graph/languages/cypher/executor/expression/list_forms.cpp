@@ -40,7 +40,7 @@ class ComprehensionStep {
     kept_.push_back(std::move(*mapped));
     return {};
   }
-  ValueOutcome take() && { return datatypes::within_depth(Value::list(std::move(kept_))); }
+  Outcome<Value> take() && { return datatypes::within_depth(Value::list(std::move(kept_))); }
 
  private:
   const CypherExecutor& executor_;

@@ -72,14 +72,14 @@ TEST(FoldedProduct, GivesWhatTheWalkGives) {
        "m ma na f Float64(4.333333333333333) Float64(2.0) Int64(12) Float64(-1.5) | "},
       {"MATCH (a:A), (b:B), (c:C)", "RETURN sum(c.x) AS s, count(c.t) AS t, max(a.t) AS hi, count(*) AS n", true,
        "s t hi n Int64(12) Int64(12) String(\"c\") Int64(24) | "},
-      {ab, "RETURN sum(a.f) AS s", false, ""},
-      {ab, "RETURN avg(a.f) AS m", false, ""},
+      {ab, "RETURN sum(a.f) AS s", true, ""},
+      {ab, "RETURN avg(a.f) AS m", true, ""},
       {"MATCH (a:A), (e:Missing)", "RETURN count(*) AS n, sum(a.x) AS s, avg(a.x) AS m, min(a.t) AS lo, count(a) AS c",
        true, "n s m lo c Int64(0) Int64(0) Null Null Int64(0) | "},
       {"MATCH (a:Big), (c:C)", "RETURN sum(a.x) AS s", true, "s Int64(9223372036854775798) | "},
       {"MATCH (a:Big), (b:B)", "RETURN sum(a.x) AS s", true,
        "error: Cypher execution error: Integer overflow in sum: result is outside the 64-bit integer range"},
-      {"MATCH (a:Big), (c:C)", "RETURN avg(a.x) AS m", false, ""},
+      {"MATCH (a:Big), (c:C)", "RETURN avg(a.x) AS m", true, ""},
       {"MATCH (a:C), (b:B)", "RETURN avg(b.x) AS m", true, ""},
       {ab, "RETURN count(DISTINCT a.x) AS d", false, ""},
       {ab, "RETURN sum(DISTINCT b.x) AS d", false, ""},
@@ -115,6 +115,12 @@ TEST(FoldedProduct, FoldsAProductNoWalkEndsAndWalksOneTooLargeToCount) {
   options.deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
   EXPECT_EQ(result_text(graph, "MATCH (a:L), (b:L), (c:L) RETURN sum(a.x) AS s, max(c.x) AS m", options),
             "s m Int64(281470681743360) Int64(2) | ");  // 65535 * 2^32
+  // Each partial sum is an integer below 2^53, so these double sums are exact.
+  EXPECT_EQ(result_text(graph, "MATCH (a:L), (b:L), (c:L) RETURN sum(a.x * 1.0) AS s, avg(c.x) AS m", options),
+            "s m Float64(281470681743360.0) Float64(0.9999847412109375) | ");
+  const std::string drifting = result_text(graph, "MATCH (a:L), (b:L), (c:L) RETURN sum(c.x * 0.1) AS s", options);
+  // The walk's roundings over 2^48 additions leave it a little below the exact 28147068174336.
+  EXPECT_TRUE(drifting.starts_with("s Float64(281")) << drifting;
   options.deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(200);
   const std::uint64_t before = folded_product_aggregations();
   const std::string walked = result_text(graph, "MATCH (a:L), (b:L), (c:L), (d:L) RETURN sum(a.x) AS s", options);
