@@ -74,6 +74,8 @@ TEST(FoldedProduct, GivesWhatTheWalkGives) {
        "s t hi n Int64(12) Int64(12) String(\"c\") Int64(24) | "},
       {ab, "RETURN sum(a.f) AS s", true, ""},
       {ab, "RETURN avg(a.f) AS m", true, ""},
+      {ab, "RETURN sum(-0.0) AS z, avg(-0.0) AS m, sum(a.f * 0.5) AS h", true,
+       "z m h Float64(-0.0) Float64(-0.0) Float64(-1.3499999999999999) | "},
       {"MATCH (a:A), (e:Missing)", "RETURN count(*) AS n, sum(a.x) AS s, avg(a.x) AS m, min(a.t) AS lo, count(a) AS c",
        true, "n s m lo c Int64(0) Int64(0) Null Null Int64(0) | "},
       {"MATCH (a:Big), (c:C)", "RETURN sum(a.x) AS s", true, "s Int64(9223372036854775798) | "},
