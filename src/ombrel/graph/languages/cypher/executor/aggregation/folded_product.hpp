@@ -11,13 +11,14 @@ namespace ombrel::graph::languages::cypher::executor::aggregation {
 
 // The one row that aggregating the product of `sides` (the rows of each pattern of `match`)
 // under `clause`, which has no group keys, gives, made without walking the product: count(*)
-// is the product of the patterns' row counts, and each count, sum, avg, min or max of one
-// pattern's variable or property is taken over that pattern's rows and scaled by the other
-// patterns' row counts. Nothing when some aggregate would not come out exactly as the walk
-// gives it: DISTINCT, another argument, a sum or avg over non-integer numbers, an avg whose
-// sum a double would round in the walk, or a product of more rows than a count holds. Fails
-// with an evaluation or interrupt error, or with the walk's text when an integer sum leaves
-// 64 bits. The row borrows nothing.
+// is the product of the patterns' row counts, and each count, sum, avg, min or max whose
+// argument reads one pattern alone (its variables and their properties, arithmetic over them
+// and parts that read no row) is taken over that pattern's rows as the walk meets them, a
+// double sum addition by addition in the walk's order. Nothing for DISTINCT, an argument that
+// reads two patterns or has another form, or a product of more rows than a count holds. Fails
+// as the rows' aggregation fails: with the evaluation error of the first item whose argument
+// fails on some row, an interrupt error, or its text when an integer sum leaves 64 bits. The
+// row borrows nothing.
 [[nodiscard]] std::expected<std::optional<ResultRow>, std::string> folded_product_row(
     const CypherExecutor& executor, const ast::MatchClause& match, const match_clause::ProductSides& sides,
     const stream::aggregate::AggregationClause& clause, const stream::aggregate::ItemSplit& split);

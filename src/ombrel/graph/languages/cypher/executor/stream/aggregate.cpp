@@ -370,6 +370,15 @@ std::optional<std::int64_t> ExactIntSum::value() const {
   return std::nullopt;
 }
 
+std::optional<double> summed_number(const Value& value) {
+  switch (value.kind()) {
+    case Kind::Int64: return static_cast<double>(value.as_int64());
+    case Kind::UniqueId: return static_cast<double>(value.as_unique_id());
+    case Kind::Float64: return value.as_float64();
+    default: return std::nullopt;
+  }
+}
+
 bool DistinctValues::add(const Value& value) {
   if (!seen.insert(value).second) return false;
   values.push_back(value);
@@ -392,22 +401,16 @@ void AggState::record(const Value& value, AggKind kind) {
     case AggKind::kCount: ++count; return;
     case AggKind::kSum:
     case AggKind::kAvg: {
-      double number = 0;
-      switch (value.kind()) {
-        case Kind::Int64:
-          float_sum += static_cast<double>(value.as_int64());
-          int_sum.add(value.as_int64());
-          ++count;
-          saw_number = true;
-          return;
-        case Kind::UniqueId: number = value.as_unique_id(); break;
-        case Kind::Float64: number = value.as_float64(); break;
-        default: return;
-      }
-      float_sum += number;
+      const std::optional<double> number = summed_number(value);
+      if (!number) return;
+      float_sum += *number;
       ++count;
-      all_int = false;
       saw_number = true;
+      if (value.is(Kind::Int64)) {
+        int_sum.add(value.as_int64());
+      } else {
+        all_int = false;
+      }
       return;
     }
     case AggKind::kMin: min = fold_extremum(std::move(min), value, std::weak_ordering::less); return;

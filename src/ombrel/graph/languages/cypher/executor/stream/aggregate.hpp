@@ -70,7 +70,8 @@ struct AggState {
   std::optional<std::unordered_set<std::uint32_t>> distinct_nodes;  // present for DISTINCT
   std::optional<DistinctValues> distinct_values;                    // present for DISTINCT
   std::uint64_t count = 0;
-  double float_sum = 0;
+  // From -0.0, the sum's identity, as the general aggregation sums: all of -0.0 sums to -0.0.
+  double float_sum = -0.0;
   bool all_int = true;      // no non-integer number summed
   bool saw_number = false;  // some number summed
 
@@ -87,6 +88,10 @@ struct AggState {
   // Merges `other`, the state of a later group with the same key values, into this one.
   void merge(AggState&& other);
 };
+
+// What sum and avg add for `value`: its number as a double; nothing for Null and for a value
+// that is not a number.
+std::optional<double> summed_number(const datatypes::Value& value);
 
 // The failure of an all-Int64 sum whose result does not fit 64 bits.
 inline constexpr std::string_view kSumOverflowMessage =

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <limits>
+#include <span>
 #include <string>
 #include <utility>
 #include <vector>
@@ -61,8 +62,9 @@ std::vector<FixtureNode> mixed_nodes(std::uint32_t) {
 std::vector<FixtureEdge> no_edges(std::uint32_t) { return {}; }
 
 // Aggregates the fold takes over two or three patterns, an empty one among them, sums that
-// pass 64 bits on the way or end past them, and an aggregation a WITH, an ORDER BY or a
-// LIMIT follows.
+// pass 64 bits on the way or end past them, an aggregation a WITH, an ORDER BY or a LIMIT
+// follows, float sums and means (of a property, of an expression, of negative zero) and a
+// mean of integers past 64 bits.
 constexpr const char* kFoldServed[] = {
     "MATCH (a:A), (b:B) RETURN count(*) AS n, count(a.x) AS c, sum(a.x) AS s, min(a.t) AS lo, max(b.x) AS hi",
     "MATCH (a:A), (b:B) RETURN avg(b.x) AS m, avg(a.x) AS ma, count(a) AS na, min(a.f) AS f",
@@ -73,15 +75,16 @@ constexpr const char* kFoldServed[] = {
     "MATCH (a:C), (b:B) RETURN avg(b.x) AS m",
     "MATCH (a:A), (b:B) WITH sum(a.x) AS s, max(b.x) AS m WHERE s > 0 RETURN s, m",
     "MATCH (a:A), (b:B) RETURN sum(b.x) AS s ORDER BY s LIMIT 1",
-};
-
-// What the product's walk keeps: an aggregate of a node, float sums and means, a mean of
-// integers past 64 bits, DISTINCT, an aggregate of two patterns, a key, a LIMIT of none.
-constexpr const char* kFoldDeclined[] = {
-    "MATCH (a:A), (b:B) RETURN avg(b.x) AS m, avg(a.x) AS ma, count(a) AS na, min(a.f) AS f, max(a) IS NULL AS none",
     "MATCH (a:A), (b:B) RETURN sum(a.f) AS s",
     "MATCH (a:A), (b:B) RETURN avg(a.f) AS m",
     "MATCH (a:Big), (c:C) RETURN avg(a.x) AS m",
+    "MATCH (a:A), (b:B) RETURN sum(-0.0) AS z, avg(-0.0) AS m, sum(a.f * 0.5) AS h",
+};
+
+// What the product's walk keeps: an aggregate of a node, DISTINCT, an aggregate of two
+// patterns, a key, a LIMIT of none.
+constexpr const char* kFoldDeclined[] = {
+    "MATCH (a:A), (b:B) RETURN avg(b.x) AS m, avg(a.x) AS ma, count(a) AS na, min(a.f) AS f, max(a) IS NULL AS none",
     "MATCH (a:A), (b:B) RETURN count(DISTINCT a.x) AS d",
     "MATCH (a:A), (b:B) RETURN sum(DISTINCT b.x) AS d",
     "MATCH (a:A), (b:B) RETURN sum(a.x * b.x) AS s",
@@ -99,9 +102,10 @@ constexpr PinnedAnswer kFoldPinned[] = {
      "error: Cypher execution error: Integer overflow in sum: result is outside the 64-bit integer range"},
     {kFoldServed[7], PinnedAs::kWhole, "s m Int64(18) Int64(10) | "},
     {kFoldServed[8], PinnedAs::kWhole, "s Int64(52) | "},
+    {kFoldServed[12], PinnedAs::kWhole, "z m h Float64(-0.0) Float64(-0.0) Float64(-1.3499999999999999) | "},
     {kFoldDeclined[0], PinnedAs::kWhole,
      "error: Cypher execution error: Aggregate function 'max' cannot be used outside of RETURN/WITH"},
-    {kFoldDeclined[8], PinnedAs::kWhole, "s "},
+    {kFoldDeclined[5], PinnedAs::kWhole, "s "},
 };
 
 const FastPathRoad kFoldRoad{
@@ -134,7 +138,7 @@ std::string walked_twin(const std::string& text) {
 TEST(FoldedProduct, GivesWhatTheWalkGives) {
   testing::StoredGraph stored(testing::StoredAs::OwnMap, mixed_nodes(0), {}, testing::index_node_types);
   for (const bool folds : {true, false}) {
-    for (const char* text : folds ? kFoldServed : kFoldDeclined) {
+    for (const char* text : folds ? std::span<const char* const>(kFoldServed) : std::span<const char* const>(kFoldDeclined)) {
       SCOPED_TRACE(text);
       const std::uint64_t before = folded_product_aggregations();
       const std::string walked = result_text(stored.graph(), walked_twin(text), {});
@@ -154,6 +158,12 @@ TEST(FoldedProduct, FoldsAProductNoWalkEndsAndWalksOneTooLargeToCount) {
   options.deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
   EXPECT_EQ(result_text(graph, "MATCH (a:L), (b:L), (c:L) RETURN sum(a.x) AS s, max(c.x) AS m", options),
             "s m Int64(281470681743360) Int64(2) | ");  // 65535 * 2^32
+  // Each partial sum is an integer below 2^53, so these double sums are exact.
+  EXPECT_EQ(result_text(graph, "MATCH (a:L), (b:L), (c:L) RETURN sum(a.x * 1.0) AS s, avg(c.x) AS m", options),
+            "s m Float64(281470681743360.0) Float64(0.9999847412109375) | ");
+  const std::string drifting = result_text(graph, "MATCH (a:L), (b:L), (c:L) RETURN sum(c.x * 0.1) AS s", options);
+  // The walk's roundings over 2^48 additions leave it a little below the exact 28147068174336.
+  EXPECT_TRUE(drifting.starts_with("s Float64(281")) << drifting;
   options.deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(200);
   const std::uint64_t before = folded_product_aggregations();
   const std::string walked = result_text(graph, "MATCH (a:L), (b:L), (c:L), (d:L) RETURN sum(a.x) AS s", options);

@@ -1,9 +1,15 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <iterator>
+#include <limits>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "ombrel/graph/dir_graph/dir_graph.hpp"
+#include "ombrel/graph/dir_graph/graph_fixture.hpp"
+#include "ombrel/graph/languages/cypher/executor/aggregation/folded_product.hpp"
 #include "ombrel/graph/languages/cypher/executor/clause_loop.hpp"
 #include "ombrel/graph/languages/cypher/executor/match_clause/fast_path_harness.hpp"
 #include "ombrel/graph/languages/cypher/executor/match_clause/result_text.hpp"
@@ -86,6 +92,49 @@ INSTANTIATE_TEST_SUITE_P(ProductAggregation, FastPathAgainstRows,
                          testing::on_every_storage(kProductRoad),
                          testing::fast_path_test_name);
 
+// F: doubles whose sums round differently in every order (1e16 takes 1.0 as a tie), numbers
+// of both kinds, -0.0, and 2^62 on one node; G: tenths, and the least integer on its first
+// node, so that t * 2 and u - 1 fail.
+dir_graph::DirGraph float_product_graph() {
+  dir_graph::DirGraph graph;
+  const double fs[] = {1e16, 1.0, 0.1, -0.3, 3.0, -1e16, 2.5e-7, 7.0};
+  std::int64_t id = 0;
+  for (std::size_t i = 0; i < std::size(fs); ++i) {
+    const Value m = i % 2 == 0 ? Value::int64(static_cast<std::int64_t>(i) + 1) : Value::float64(fs[i] / 3);
+    std::vector<std::pair<std::string, Value>> props = {
+        {"f", Value::float64(fs[i])}, {"m", m}, {"z", Value::float64(-0.0)}};
+    if (i == 5) props.emplace_back("t", Value::int64(std::int64_t{1} << 62));
+    dir_graph::testing::add_node(graph, "F", Value::int64(id++), props);
+  }
+  for (int i = 0; i < 20; ++i) {
+    std::vector<std::pair<std::string, Value>> props = {{"g", Value::float64(0.1 * i)}};
+    if (i == 0) props.emplace_back("u", Value::int64(std::numeric_limits<std::int64_t>::min()));
+    dir_graph::testing::add_node(graph, "G", Value::int64(id++), props);
+  }
+  return graph;
+}
+
+TEST(ProductAggregation, FoldsDoubleSumsToTheRowsOwnBits) {
+  const std::vector<std::string> queries = {
+      "MATCH (a:F), (b:G), (c:G) RETURN sum(a.f) AS s, avg(a.f) AS m, min(a.f) AS lo, max(a.m) AS hi",
+      "MATCH (b:G), (a:F), (c:G) RETURN sum(a.f * 1.0) AS s, avg(-a.f) AS m, sum(b.g) AS g, count(a.m) AS c",
+      "MATCH (b:G), (c:G), (a:F) RETURN sum(a.f) AS s, avg(a.m) AS m, sum(a.m) AS sm, sum(c.g / 3) AS g",
+      "MATCH (a:F), (b:G) RETURN sum(0.1) AS s, avg(1.5) AS m, sum(a.z) AS z, avg(a.z) AS mz",
+      "MATCH (a:F), (b:G) RETURN sum(a.t * 2) AS x",
+      "MATCH (a:F), (b:G) RETURN sum(a.t * 2) AS x, sum(b.u - 1) AS y",
+      "MATCH (b:G), (a:F) RETURN sum(b.u - 1) AS y, sum(a.t * 2) AS x",
+  };
+  const dir_graph::DirGraph graph = float_product_graph();
+  for (const std::string& text : queries) {
+    const std::uint64_t before = aggregation::folded_product_aggregations();
+    testing::expect_rows_answer(graph, text, "F and G");
+    // A failing argument ends the fold before it counts.
+    if (text.find(".t") == std::string::npos) {
+      EXPECT_EQ(aggregation::folded_product_aggregations(), before + 2) << "folded in one chunk and in parallel";
+    }
+  }
+}
+
 #if defined(__SANITIZE_ADDRESS__)
 constexpr bool kProductMemoryShowsWhatIsHeld = false;
 #else
@@ -107,6 +156,9 @@ TEST(ProductAggregation, FoldsAProductTheBudgetCouldNotHold) {
       {"MATCH (a:P), (b:P), (c:P), (d:P) RETURN count(*) AS n", "n Int64(12960000) | ", LeadingShortcut::kStreamedCount},
       {"MATCH (a:P), (b:P), (c:P) RETURN sum(a.k + b.k + c.k) AS s, max(c.k) AS m", "s m Int64(648000) Int64(2) | ",
        LeadingShortcut::kProduct},
+      // Every partial sum is a small multiple of 0.5, so the walk's double sum is exact.
+      {"MATCH (a:P), (b:P), (c:P), (d:P) RETURN sum(d.k * 0.5) AS s, avg(a.k) AS m",
+       "s m Float64(6480000.0) Float64(1.0) | ", LeadingShortcut::kProduct},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.query);
