@@ -18,6 +18,7 @@
 #include <thread>
 #include <utility>
 
+#include "ombrel/graph/core/parallel/awake_watch.hpp"
 #include "ombrel/graph/core/parallel/parallel_region.hpp"
 #include "ombrel/graph/core/parallel/worker_count.hpp"
 
@@ -432,6 +433,39 @@ TEST(QueryPool, IdleThreadsStayAwakeOnlyAWhileAndSleepingOnesStillTakeWork) {
   EXPECT_GT(on_workers, 0u);
   std::this_thread::sleep_for(milliseconds(200));
   EXPECT_EQ(install(pool.get(), [] { return 42; }), 42);
+}
+
+// A thread watching for work keeps looking while its yields come straight back (the processor
+// had nobody else to run) and stops at the first yield that gave the processor away, unless the
+// work came meanwhile.
+TEST(AwakeWatch, WatchesWhileYieldsComeBackAndStopsAtTheFirstLostProcessor) {
+  struct Case {
+    const char* name;
+    bool yield_loses_processor;
+    int seen_after_yields;  // never when negative
+    bool watched_to;
+    int yields;  // -1: more than one
+  };
+  const Case cases[] = {
+      {"work comes at rest", false, 100, true, 100},
+      {"no work at rest", false, -1, false, -1},
+      {"no work on a full machine", true, -1, false, 1},
+      {"work comes while the processor was away", true, 1, true, 1},
+  };
+  for (const Case& c : cases) {
+    int yields = 0;
+    const bool watched = watch_awake([&] { return c.seen_after_yields >= 0 && yields >= c.seen_after_yields; },
+                                     [&] {
+                                       ++yields;
+                                       if (c.yield_loses_processor) std::this_thread::sleep_for(kLostProcessor * 4);
+                                     });
+    EXPECT_EQ(watched, c.watched_to) << c.name;
+    if (c.yields < 0) {
+      EXPECT_GT(yields, 1) << c.name;
+    } else {
+      EXPECT_EQ(yields, c.yields) << c.name;
+    }
+  }
 }
 
 TEST(QueryPool, ChunksFromTheOnlyThreadOfATbbArenaKeepThatArenaWorking) {
