@@ -437,34 +437,35 @@ TEST(QueryPool, IdleThreadsStayAwakeOnlyAWhileAndSleepingOnesStillTakeWork) {
 
 // A thread watching for work keeps looking while its yields come straight back (the processor
 // had nobody else to run) and stops at the first yield that gave the processor away, unless the
-// work came meanwhile.
+// work came meanwhile. Time passes by the yields alone: a microsecond each at rest, a millisecond
+// when another thread took the processor.
 TEST(AwakeWatch, WatchesWhileYieldsComeBackAndStopsAtTheFirstLostProcessor) {
+  using std::chrono::microseconds;
   struct Case {
     const char* name;
-    bool yield_loses_processor;
+    microseconds yield_takes;
     int seen_after_yields;  // never when negative
     bool watched_to;
-    int yields;  // -1: more than one
+    int yields;
   };
+  const auto whole_watch = static_cast<int>(microseconds(kAwakeWatch).count()) + 1;
   const Case cases[] = {
-      {"work comes at rest", false, 100, true, 100},
-      {"no work at rest", false, -1, false, -1},
-      {"no work on a full machine", true, -1, false, 1},
-      {"work comes while the processor was away", true, 1, true, 1},
+      {"work comes at rest", microseconds(1), 100, true, 100},
+      {"no work at rest", microseconds(1), -1, false, whole_watch},
+      {"no work on a full machine", microseconds(1000), -1, false, 1},
+      {"work comes while the processor was away", microseconds(1000), 1, true, 1},
   };
   for (const Case& c : cases) {
     int yields = 0;
+    std::chrono::steady_clock::time_point clock{};
     const bool watched = watch_awake([&] { return c.seen_after_yields >= 0 && yields >= c.seen_after_yields; },
                                      [&] {
                                        ++yields;
-                                       if (c.yield_loses_processor) std::this_thread::sleep_for(kLostProcessor * 4);
-                                     });
+                                       clock += c.yield_takes;
+                                     },
+                                     [&] { return clock; });
     EXPECT_EQ(watched, c.watched_to) << c.name;
-    if (c.yields < 0) {
-      EXPECT_GT(yields, 1) << c.name;
-    } else {
-      EXPECT_EQ(yields, c.yields) << c.name;
-    }
+    EXPECT_EQ(yields, c.yields) << c.name;
   }
 }
 
