@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <fmt/format.h>
 
@@ -22,6 +23,8 @@ using datatypes::Value;
 constexpr std::uint32_t kCountedAnchors = 20'000;  // A nodes 0 to 19,999
 constexpr std::uint32_t kCountedPeers = 30;        // P nodes after them
 constexpr std::uint32_t kCountedOthers = 10;       // Q nodes after those
+// The longest a child counting under one worker count may take.
+constexpr unsigned kChildSeconds = 120;
 
 std::vector<FixtureNode> anchor_nodes() {
   std::vector<FixtureNode> nodes;
@@ -78,6 +81,7 @@ std::string rows_text(const dir_graph::DirGraph& graph, const std::string& query
 // Zero when every storage, under `workers` query threads, gives each count as the hand does,
 // fused and unfused; else the number of counts that differ.
 int disagreements(const char* workers) {
+  alarm(kChildSeconds);  // a child that hangs is ended by SIGALRM, which the parent reports
   setenv("OMBREL_QUERY_THREADS", workers, 1);
   const auto [anchors, relationships] = counted_by_hand();
   const std::pair<std::string, std::int64_t> queries[] = {
