@@ -14,27 +14,32 @@ inline constexpr auto kAwakeWatch = std::chrono::milliseconds(1);
 // the machine has more work than processors.
 inline constexpr auto kLostProcessor = std::chrono::microseconds(50);
 
+// What a watch does after a yield that gave its processor away: a worker waiting for a job
+// sleeps, while a thread waiting for the last chunks of its own region, which are running and
+// end soon, and which holds up its statement until they have, watches on.
+enum class LostProcessor { Sleep, WatchOn };
+
 // Returns true once `seen()` holds, false when the watch ends first: after kAwakeWatch by
-// `now()`, or at the first `yield()` that gave the processor away. The thread yields between
-// looks, so that a busy processor's other threads run. On a machine with more work than
-// processors, watching only takes time from those threads, and a thread that yielded notices
-// its work no sooner than its next turn (it is not woken, so it does not take its turn ahead of
-// them), while a thread asleep runs as soon as it is woken.
+// `now()`, or, with LostProcessor::Sleep, at the first `yield()` that gave the processor away.
+// The thread yields between looks, so that a busy processor's other threads run. On a machine
+// with more work than processors, watching only takes time from those threads, and a thread
+// that yielded notices its work no sooner than its next turn (it is not woken, so it does not
+// take its turn ahead of them), while a thread asleep runs as soon as it is woken.
 template <class Seen, class Yield, class Now>
-bool watch_awake(Seen seen, Yield yield, Now now) {
+bool watch_awake(Seen seen, LostProcessor lost, Yield yield, Now now) {
   const auto give_up = now() + kAwakeWatch;
   while (!seen()) {
     const auto yielded = now();
     if (yielded > give_up) return false;
     yield();
-    if (now() - yielded > kLostProcessor) return seen();
+    if (lost == LostProcessor::Sleep && now() - yielded > kLostProcessor) return seen();
   }
   return true;
 }
 
 template <class Seen>
-bool watch_awake(Seen seen) {
-  return watch_awake(seen, [] { std::this_thread::yield(); }, [] { return std::chrono::steady_clock::now(); });
+bool watch_awake(Seen seen, LostProcessor lost) {
+  return watch_awake(seen, lost, [] { std::this_thread::yield(); }, [] { return std::chrono::steady_clock::now(); });
 }
 
 }  // namespace ombrel::graph::core::parallel

@@ -105,7 +105,7 @@ class ChunkRegion {
   // Returns when every chunk has ended. The thread that calls it ran out of chunks to take, so
   // the ones left are already running and end soon: it watches them before it sleeps.
   void wait() const {
-    if (!watch_awake([this] { return unfinished_.try_wait(); })) unfinished_.wait();
+    if (!watch_awake([this] { return unfinished_.try_wait(); }, LostProcessor::WatchOn)) unfinished_.wait();
   }
 
  private:
@@ -171,7 +171,7 @@ class QueryPool::Sleeper {
   }
   // Waits until woken; the job handed.
   std::optional<Job> sleep() {
-    watch_awake([this] { return handed_.load(std::memory_order_acquire); });
+    watch_awake([this] { return handed_.load(std::memory_order_acquire); }, LostProcessor::Sleep);
     std::unique_lock lock(mutex_);
     signal_.wait(lock, [this] { return handed_.load(std::memory_order_relaxed); });
     handed_.store(false, std::memory_order_relaxed);

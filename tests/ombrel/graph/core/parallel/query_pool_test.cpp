@@ -437,12 +437,13 @@ TEST(QueryPool, IdleThreadsStayAwakeOnlyAWhileAndSleepingOnesStillTakeWork) {
 
 // A thread watching for work keeps looking while its yields come straight back (the processor
 // had nobody else to run) and stops at the first yield that gave the processor away, unless the
-// work came meanwhile. Time passes by the yields alone: a microsecond each at rest, a millisecond
+// work came meanwhile; waiting for its own region's end, it watches on. Time passes by the yields alone: a microsecond each at rest, a millisecond
 // when another thread took the processor.
 TEST(AwakeWatch, WatchesWhileYieldsComeBackAndStopsAtTheFirstLostProcessor) {
   using std::chrono::microseconds;
   struct Case {
     const char* name;
+    LostProcessor lost;
     microseconds yield_takes;
     int seen_after_yields;  // never when negative
     bool watched_to;
@@ -450,15 +451,16 @@ TEST(AwakeWatch, WatchesWhileYieldsComeBackAndStopsAtTheFirstLostProcessor) {
   };
   const auto whole_watch = static_cast<int>(microseconds(kAwakeWatch).count()) + 1;
   const Case cases[] = {
-      {"work comes at rest", microseconds(1), 100, true, 100},
-      {"no work at rest", microseconds(1), -1, false, whole_watch},
-      {"no work on a full machine", microseconds(1000), -1, false, 1},
-      {"work comes while the processor was away", microseconds(1000), 1, true, 1},
+      {"work comes at rest", LostProcessor::Sleep, microseconds(1), 100, true, 100},
+      {"no work at rest", LostProcessor::Sleep, microseconds(1), -1, false, whole_watch},
+      {"no work on a full machine", LostProcessor::Sleep, microseconds(1000), -1, false, 1},
+      {"work comes while the processor was away", LostProcessor::Sleep, microseconds(1000), 1, true, 1},
+      {"a region's end watched on a full machine", LostProcessor::WatchOn, microseconds(1000), 2, true, 2},
   };
   for (const Case& c : cases) {
     int yields = 0;
     std::chrono::steady_clock::time_point clock{};
-    const bool watched = watch_awake([&] { return c.seen_after_yields >= 0 && yields >= c.seen_after_yields; },
+    const bool watched = watch_awake([&] { return c.seen_after_yields >= 0 && yields >= c.seen_after_yields; }, c.lost,
                                      [&] {
                                        ++yields;
                                        clock += c.yield_takes;
