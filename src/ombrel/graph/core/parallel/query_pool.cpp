@@ -18,30 +18,11 @@
 #include <thread>
 #include <utility>
 
+#include "ombrel/graph/core/parallel/awake_watch.hpp"
 #include "ombrel/graph/core/parallel/worker_count.hpp"
 
 namespace ombrel::graph::core::parallel {
 namespace {
-
-// How long a thread that waits for work to end or to come stays awake, watching for it,
-// before it sleeps. Waking a sleeping processor takes tens of microseconds (more on a virtual
-// machine), while a region's last chunks end, and a query's next region comes, within a few
-// milliseconds.
-constexpr auto kAwakeWatch = std::chrono::milliseconds(10);
-// The clock is read once per this many looks at the watched state.
-constexpr int kLooksPerClockRead = 64;
-
-// Returns true once `seen()` holds, false when kAwakeWatch has passed first. The thread yields
-// between looks, so that a busy processor's other threads run.
-template <class Seen>
-bool watch_awake(Seen seen) {
-  const auto give_up = std::chrono::steady_clock::now() + kAwakeWatch;
-  for (int looks = 1; !seen(); ++looks) {
-    if (looks % kLooksPerClockRead == 0 && std::chrono::steady_clock::now() > give_up) return false;
-    std::this_thread::yield();
-  }
-  return true;
-}
 
 // Apart by this many bytes, data that different threads write does not share a cache line.
 constexpr std::size_t kCacheLine = 64;
@@ -124,7 +105,7 @@ class ChunkRegion {
   // Returns when every chunk has ended. The thread that calls it ran out of chunks to take, so
   // the ones left are already running and end soon: it watches them before it sleeps.
   void wait() const {
-    if (!watch_awake([this] { return unfinished_.try_wait(); })) unfinished_.wait();
+    if (!watch_awake([this] { return unfinished_.try_wait(); }, LostProcessor::WatchOn)) unfinished_.wait();
   }
 
  private:
@@ -190,7 +171,7 @@ class QueryPool::Sleeper {
   }
   // Waits until woken; the job handed.
   std::optional<Job> sleep() {
-    watch_awake([this] { return handed_.load(std::memory_order_acquire); });
+    watch_awake([this] { return handed_.load(std::memory_order_acquire); }, LostProcessor::Sleep);
     std::unique_lock lock(mutex_);
     signal_.wait(lock, [this] { return handed_.load(std::memory_order_relaxed); });
     handed_.store(false, std::memory_order_relaxed);

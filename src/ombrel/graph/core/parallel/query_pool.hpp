@@ -28,7 +28,8 @@ std::expected<pthread_t, std::string> start_query_thread(std::size_t index, std:
 // A job queued while a worker sleeps is handed to that worker, which wakes with its job, so
 // waking several workers does not make them queue for the pool's lock. A worker out of jobs,
 // and a thread waiting for a region's last chunks, stay awake for a few milliseconds before
-// they sleep, yielding their processor meanwhile. A region runs its chunks on the calling
+// they sleep, yielding their processor meanwhile; a worker out of jobs sleeps at once when a
+// yield gave its processor to another thread (awake_watch.hpp). A region runs its chunks on the calling
 // thread too (see for_each_chunk), so it never waits on itself.
 // Thread-safe; the destructor joins the workers once the queue is empty, and must not run on
 // one of them.

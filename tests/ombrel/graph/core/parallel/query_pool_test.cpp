@@ -18,6 +18,7 @@
 #include <thread>
 #include <utility>
 
+#include "ombrel/graph/core/parallel/awake_watch.hpp"
 #include "ombrel/graph/core/parallel/parallel_region.hpp"
 #include "ombrel/graph/core/parallel/worker_count.hpp"
 
@@ -432,6 +433,42 @@ TEST(QueryPool, IdleThreadsStayAwakeOnlyAWhileAndSleepingOnesStillTakeWork) {
   EXPECT_GT(on_workers, 0u);
   std::this_thread::sleep_for(milliseconds(200));
   EXPECT_EQ(install(pool.get(), [] { return 42; }), 42);
+}
+
+// A thread watching for work keeps looking while its yields come straight back (the processor
+// had nobody else to run) and stops at the first yield that gave the processor away, unless the
+// work came meanwhile; waiting for its own region's end, it watches on. Time passes by the yields alone: a microsecond each at rest, a millisecond
+// when another thread took the processor.
+TEST(AwakeWatch, WatchesWhileYieldsComeBackAndStopsAtTheFirstLostProcessor) {
+  using std::chrono::microseconds;
+  struct Case {
+    const char* name;
+    LostProcessor lost;
+    microseconds yield_takes;
+    int seen_after_yields;  // never when negative
+    bool watched_to;
+    int yields;
+  };
+  const auto whole_watch = static_cast<int>(microseconds(kAwakeWatch).count()) + 1;
+  const Case cases[] = {
+      {"work comes at rest", LostProcessor::Sleep, microseconds(1), 100, true, 100},
+      {"no work at rest", LostProcessor::Sleep, microseconds(1), -1, false, whole_watch},
+      {"no work on a full machine", LostProcessor::Sleep, microseconds(1000), -1, false, 1},
+      {"work comes while the processor was away", LostProcessor::Sleep, microseconds(1000), 1, true, 1},
+      {"a region's end watched on a full machine", LostProcessor::WatchOn, microseconds(1000), 2, true, 2},
+  };
+  for (const Case& c : cases) {
+    int yields = 0;
+    std::chrono::steady_clock::time_point clock{};
+    const bool watched = watch_awake([&] { return c.seen_after_yields >= 0 && yields >= c.seen_after_yields; }, c.lost,
+                                     [&] {
+                                       ++yields;
+                                       clock += c.yield_takes;
+                                     },
+                                     [&] { return clock; });
+    EXPECT_EQ(watched, c.watched_to) << c.name;
+    EXPECT_EQ(yields, c.yields) << c.name;
+  }
 }
 
 TEST(QueryPool, ChunksFromTheOnlyThreadOfATbbArenaKeepThatArenaWorking) {

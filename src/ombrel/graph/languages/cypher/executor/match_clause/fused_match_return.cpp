@@ -12,6 +12,7 @@
 
 #include <fmt/format.h>
 
+#include "ombrel/graph/core/parallel/parallel_region.hpp"
 #include "ombrel/graph/core/pattern_matching/pattern_executor.hpp"
 #include "ombrel/graph/dir_graph/dir_graph.hpp"
 #include "ombrel/graph/languages/cypher/executor/executor.hpp"
@@ -38,6 +39,10 @@ using Rows = std::vector<ResultRow>;
 using NodeCounts = std::vector<std::pair<std::uint32_t, std::int64_t>>;
 
 constexpr std::uint64_t kCandidateStride = 2048;
+// Pieces of the anchors each query thread counts, and the fewest anchors counted on the pool.
+constexpr std::size_t kPiecesPerThread = 8;
+constexpr std::size_t kPooledAnchors = 8192;
+constexpr const char* kCountOverflow = "count(*) overflow while executing fused pattern count";
 constexpr std::uint64_t kTopKStride = 10'000;
 // The candidates walked before the walks' cost is weighed against one relationship pass.
 constexpr std::uint64_t kSampledWalks = 64;
@@ -165,9 +170,39 @@ class FusedReturnRun {
     return set;
   }
 
-  // The sum of every anchor's count, from its walk or the storage's counts.
+  // The sum of every anchor's count, from its walk or the storage's counts. Where the storage
+  // counts each anchor's relationships without a walk, the anchors are counted on the query pool,
+  // a few pieces a thread, so that a thread left behind by a busy processor holds up one piece.
   Outcome<std::int64_t> walked_total(const NodePattern& anchor, std::span<const std::uint32_t> candidates,
                                      bool anchor_first) const {
+    if (!pooled_counts_serve(anchor, candidates)) return anchors_total(anchor, candidates, anchor_first);
+    const std::size_t threads = std::max<std::size_t>(core::parallel::current_worker_count(), 1);
+    const std::size_t pieces = std::min(candidates.size(), kPiecesPerThread * threads);
+    auto totals = core::parallel::map_chunks(core::parallel::pool(), pieces, [&](std::size_t piece) {
+      const std::size_t first = candidates.size() * piece / pieces;
+      const std::size_t end = candidates.size() * (piece + 1) / pieces;
+      return anchors_total(anchor, candidates.subspan(first, end - first), anchor_first);
+    });
+    if (!totals) return std::unexpected(std::move(totals.error()));
+    std::int64_t total = 0;
+    for (const std::int64_t part : *totals) {
+      if (__builtin_add_overflow(total, part, &total)) return std::unexpected(std::string(kCountOverflow));
+    }
+    return total;
+  }
+
+  // Whether the anchors' counts may run on several threads: one relationship whose counts the
+  // in-memory storage reads without a walk, over enough anchors to be worth the threads.
+  bool pooled_counts_serve(const NodePattern& anchor, std::span<const std::uint32_t> candidates) const {
+    if (elements_.size() != 3 || candidates.size() < kPooledAnchors) return false;
+    if (executor_.graph.backend.node_table() == nullptr) return false;
+    const std::pair<std::string, std::uint32_t> bound[] = {{*anchor.variable, candidates.front()}};
+    const auto count = match_clause::plan_one_hop_count(bound, elements_, false);
+    return count && match_clause::storage_counts_serve(executor_.graph, *count);
+  }
+
+  Outcome<std::int64_t> anchors_total(const NodePattern& anchor, std::span<const std::uint32_t> candidates,
+                                      bool anchor_first) const {
     std::int64_t total = 0;
     for (std::size_t i = 0; i < candidates.size(); ++i) {
       if (auto passed = check_every(executor_, i, kCandidateStride); !passed) {
@@ -176,9 +211,7 @@ class FusedReturnRun {
       auto counted = anchor_count(anchor, candidates[i], anchor_first);
       if (!counted) return std::unexpected(std::move(counted.error()));
       if (clause_.distinct_count) *counted = *counted > 0 ? 1 : 0;
-      if (__builtin_add_overflow(total, *counted, &total)) {
-        return std::unexpected(std::string("count(*) overflow while executing fused pattern count"));
-      }
+      if (__builtin_add_overflow(total, *counted, &total)) return std::unexpected(std::string(kCountOverflow));
     }
     return total;
   }
