@@ -13,6 +13,7 @@
 #include "ombrel/graph/io/portable_writer.hpp"
 #include "ombrel/graph/mutation/add_nodes.hpp"
 #include "ombrel/graph/session/execute.hpp"
+#include "ombrel/graph/storage/file_bytes.hpp"
 #include "ombrel/graph/storage/temp_dir.hpp"
 
 namespace ombrel::graph::io {
@@ -91,13 +92,20 @@ std::shared_ptr<DirGraph> library() {
   return graph;
 }
 
+// The library saved in `dir` and opened again.
+std::shared_ptr<DirGraph> loaded_library(const storage::testing::TempDir& dir) {
+  auto saved = library();
+  EXPECT_TRUE(save_graph_with(saved, dir / "g.omb"));
+  auto loaded = load_file(dir / "g.omb");
+  EXPECT_TRUE(loaded.has_value()) << loaded.error().message();
+  return loaded.value_or(nullptr);
+}
+
 TEST(FirstAppendAfterLoad, TheFirstNodeAndRelationshipGoIntoRoomTheLoadLeft) {
   storage::testing::TempDir dir;
-  auto saved = library();
-  ASSERT_TRUE(save_graph_with(saved, dir / "g.omb"));
-  auto loaded = load_file(dir / "g.omb");
-  ASSERT_TRUE(loaded.has_value()) << loaded.error().message();
-  DirGraph& graph = **loaded;
+  auto loaded = loaded_library(dir);
+  ASSERT_NE(loaded, nullptr);
+  DirGraph& graph = *loaded;
   const std::vector<const void*> tracks_before = starts(graph, "Track");
   const std::vector<const void*> artists_before = starts(graph, "Artist");
 
@@ -120,6 +128,44 @@ TEST(FirstAppendAfterLoad, TheFirstNodeAndRelationshipGoIntoRoomTheLoadLeft) {
   ASSERT_TRUE(read.has_value()) << read.error().message();
   ASSERT_EQ(read->result.rows.size(), 1u);
   EXPECT_EQ(read->result.rows[0], (std::vector{Value::float64(99.5), Value::string("new"), Value::string("NO")}));
+}
+
+// A node CREATE leaves the columns of the properties it lacks as they were; they read null
+// for it, and the file saved from them holds the same bytes as one saved after a reload,
+// which fills every column to its last row.
+TEST(FirstAppendAfterLoad, ANodeLackingAPropertyLeavesItsColumnUntouched) {
+  storage::testing::TempDir dir;
+  auto loaded = loaded_library(dir);
+  ASSERT_NE(loaded, nullptr);
+  DirGraph& graph = *loaded;
+  for (const char* write : {"CREATE (:Track {id: 300})", "CREATE (:Track {id: 301, genre: 'late'})"}) {
+    auto written = session::execute_mut(graph, write, session::ExecuteOptions{});
+    ASSERT_TRUE(written.has_value()) << write << ": " << written.error().message();
+  }
+  const auto* store = graph.backend.column_store(storage::InternedKey::from_name("Track"));
+  const auto rows_of = [&](const char* name) {
+    return store->column(*store->slot_of(storage::InternedKey::from_name(name)))->row_count();
+  };
+  EXPECT_EQ(rows_of("bpm"), 300u) << "no row was pushed to the column of a property no CREATE gave";
+  EXPECT_EQ(rows_of("genre"), 302u) << "a column catches up on the rows it missed when it gets a value";
+
+  const char* const read_text =
+      "MATCH (t:Track) WHERE t.id >= 299 RETURN t.id AS id, t.bpm AS bpm, t.genre AS genre ORDER BY id";
+  const auto read = [&](DirGraph& g) { return session::execute_read(g, read_text, session::ExecuteOptions{}); };
+  const auto before = read(graph);
+  ASSERT_TRUE(before.has_value()) << before.error().message();
+  EXPECT_EQ(before->result.rows,
+            (std::vector<std::vector<Value>>{{Value::int64(299), Value::float64(399.0), Value::string("g299")},
+                                             {Value::int64(300), Value::null(), Value::null()},
+                                             {Value::int64(301), Value::null(), Value::string("late")}}));
+  ASSERT_TRUE(save_graph_with(loaded, dir / "short.omb"));
+  auto reloaded = load_file(dir / "short.omb");
+  ASSERT_TRUE(reloaded.has_value()) << reloaded.error().message();
+  const auto after = read(**reloaded);
+  ASSERT_TRUE(after.has_value()) << after.error().message();
+  EXPECT_EQ(after->result.rows, before->result.rows);
+  ASSERT_TRUE(save_graph_with(*reloaded, dir / "full.omb"));
+  EXPECT_EQ(storage::testing::read_bytes(dir / "short.omb"), storage::testing::read_bytes(dir / "full.omb"));
 }
 
 }  // namespace

@@ -79,6 +79,14 @@ class Planner {
     return {add(cells.data.as_raw_bytes()), add(raw(offsets.subspan(skip))), add(nulls)};
   }
   void keep(storage::column_store::EffectiveOverflow overflow) { overflows_.push_back(std::move(overflow)); }
+  // `column` as the file holds it: one cell per row of its store, the rows a CREATE left it
+  // short of written as nulls. A column already that long is borrowed, else a padded copy kept.
+  const TypedColumn& fitted(const TypedColumn& column, std::uint32_t rows) {
+    if (column.row_count() >= rows) return column;
+    TypedColumn& padded = padded_.emplace_back(column.clone());
+    padded.pad_to(rows);
+    return padded;
+  }
   std::uint64_t running() const { return running_; }
   // The bytes of the file, region after region.
   const std::vector<ByteSpan>& writes() const { return writes_; }
@@ -88,6 +96,7 @@ class Planner {
   std::vector<ByteSpan> writes_;
   std::deque<Buffer> owned_;
   std::deque<storage::column_store::EffectiveOverflow> overflows_;
+  std::deque<TypedColumn> padded_;
 };
 
 // The value and null-flag bytes of a fixed-width column; none for a string or mixed column.
@@ -135,7 +144,7 @@ void plan_title(Planner& plan, const TypedColumn* title, ColumnTypeMeta& meta) {
 void plan_columns(Planner& plan, const ColumnStore& store, ColumnTypeMeta& meta) {
   const auto keys = store.schema()->keys();
   for (std::size_t slot = 0; slot < keys.size() && slot < store.column_count(); ++slot) {
-    const TypedColumn& column = *store.column(static_cast<std::uint16_t>(slot));
+    const TypedColumn& column = plan.fitted(*store.column(static_cast<std::uint16_t>(slot)), store.row_count());
     if (const auto* strings = std::get_if<StrCells>(&column.cells())) {
       meta.str_cols.push_back(plan.add_strings(*strings));
       meta.col_map.push_back({keys[slot].value, "string", meta.str_cols.size() - 1});

@@ -121,13 +121,14 @@ std::unexpected<OmError> ColumnStore::refuse_row(OmError error) {
 std::uint32_t ColumnStore::push_cells(std::span<const KeyValue> pairs, std::vector<std::uint32_t> scratch) {
   spill_dirty_ = true;
   const std::uint32_t row = row_count_;
-  const Value null_value;
+  // A column the row gives no value is left as it is: it reads null past its end, so a CREATE
+  // touches only the columns it fills, and they catch up on the rows they missed here.
   for (std::size_t slot = 0; slot < columns_.size(); ++slot) {
-    const Value& value = scratch[slot] == kNoPair ? null_value : pairs[scratch[slot]].second;
+    if (scratch[slot] == kNoPair) continue;
+    const Value& value = pairs[scratch[slot]].second;
     TypedColumn& column = TypedColumn::make_mut_for_append(columns_[slot], value);
-    if (scratch[slot] == kNoPair) {
-      column.push_null();
-    } else if (!column.push(value)) {
+    column.pad_to(row);
+    if (!column.push(value)) {
       demote_to_mixed(static_cast<std::uint16_t>(slot));
       (void)columns_[slot]->push(value);
     }

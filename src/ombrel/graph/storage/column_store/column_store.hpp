@@ -44,8 +44,9 @@ struct EffectiveOverflow {
 };
 
 // The ids, titles and properties of every node of one node type, as columns: one typed
-// column per schema key (index = slot), plus an id and a title column. A heap store holds a
-// cell for every row; an overlay store sits over a read-only mapped base and holds only what
+// column per schema key (index = slot), plus an id and a title column. A heap store's column
+// holds a cell for each row up to the last that gave it a value (or was saved, loaded or set)
+// and reads null past its end; an overlay store sits over a read-only mapped base and holds only what
 // was written since. Every shared part is copied on write, so copies of a store never see each
 // other's writes. No lock: one writer, or many readers.
 class ColumnStore {

@@ -32,7 +32,9 @@ std::expected<bool, OmError> ColumnStore::set(std::uint32_t row, InternedKey key
 
 bool ColumnStore::set_at_slot(std::uint32_t row, std::uint16_t slot, const Value& value) {
   if (row >= row_count_ || slot >= columns_.size()) return false;
-  if (TypedColumn::make_mut(columns_[slot]).set(row, value)) {
+  TypedColumn& column = TypedColumn::make_mut(columns_[slot]);
+  column.pad_to(row + 1);
+  if (column.set(row, value)) {
     demote_to_mixed(slot);
     (void)columns_[slot]->set(row, value);
   }

@@ -163,7 +163,7 @@ std::expected<ColumnStore, IoError> PackedStoreReader::finish(std::span<const In
   for (ColumnHandle& column : store_.columns_) {
     if (column->row_count() >= rows_) continue;
     TypedColumn& cells = TypedColumn::make_mut(column);
-    while (cells.row_count() < rows_) cells.push_null();
+    cells.pad_to(rows_);
   }
   if (extended_) store_.schema_ = std::move(extended_);
   store_.row_count_ = rows_;

@@ -132,7 +132,7 @@ std::expected<void, IoError> write_fitted(Buffer& out, std::string_view name, co
   if (column.row_count() == rows) return write_packed_column(out, name, column, allow_delta);
   TypedColumn fitted = column.clone();
   fitted.truncate_rows(rows);
-  while (fitted.row_count() < rows) fitted.push_null();
+  fitted.pad_to(rows);
   return write_packed_column(out, name, fitted, allow_delta);
 }
 

@@ -80,6 +80,11 @@ class TypedColumn {
   std::uint64_t copy_allocation() const;
   // Appends a null row; when a mapped array cannot grow, the column turns mixed in place.
   void push_null();
+  // Appends null rows until the column holds `rows` rows; a longer column is left alone. A
+  // column shorter than its store reads null past its end, so only a write needs it filled.
+  void pad_to(std::size_t rows) {
+    while (row_count() < rows) push_null();
+  }
   // Overwrites an existing row. True when the value was NOT stored (kind mismatch, or the row
   // is not below row_count()).
   bool set(std::uint32_t row, const Value& value);

@@ -7,6 +7,7 @@
 #include "ombrel/graph/io/disk/snapshot_writer.hpp"
 #include "ombrel/graph/io/load_file.hpp"
 #include "ombrel/graph/io/portable_writer.hpp"
+#include "ombrel/graph/session/execute.hpp"
 #include "ombrel/graph/storage/disk/generation.hpp"
 
 namespace ombrel::graph::io::disk {
@@ -114,6 +115,29 @@ TEST_F(SnapshotCompaction, EditsOfALoadedGraphSurviveTheNextSave) {
   EXPECT_EQ(after, walk_lines(loaded->backend));
   // Only the edge numbers differ from the graph before the save.
   EXPECT_EQ(without_edge_numbers(after), without_edge_numbers(before));
+}
+
+// A node created without a property leaves that column short of it; the save writes the
+// column whole, and the reloaded graph reads the property as null.
+TEST_F(SnapshotCompaction, ANodeCreatedWithoutAPropertyIsSavedWithItNull) {
+  ASSERT_TRUE(save_graph_with(graph_, root()));
+  auto loaded = reload();
+  ASSERT_NE(loaded, nullptr);
+  for (const char* write : {"CREATE (:Track {n: 50, tag: 'first'})", "CREATE (:Track {n: 51})"}) {
+    auto written = session::execute_mut(*loaded, write, session::ExecuteOptions{});
+    ASSERT_TRUE(written.has_value()) << write << ": " << written.error().message();
+  }
+  const auto& store = *disk_of(*loaded).column_stores().at(key("Track"));
+  ASSERT_EQ(store.row_count(), 7u);
+  EXPECT_EQ(store.column(*store.slot_of(key("tag")))->row_count(), 6u) << "the second CREATE left the tag column alone";
+  const auto before = walk_lines(loaded->backend);
+  auto saved = save_graph_with(loaded, root());
+  ASSERT_TRUE(saved) << saved.error().message;
+  auto again = reload();
+  ASSERT_NE(again, nullptr);
+  EXPECT_EQ(without_edge_numbers(walk_lines(again->backend)), without_edge_numbers(before));
+  const auto& reloaded = *disk_of(*again).column_stores().at(key("Track"));
+  EXPECT_EQ(reloaded.column(*reloaded.slot_of(key("tag")))->row_count(), 7u) << "the file holds every row";
 }
 
 TEST_F(SnapshotCompaction, DeletingALoadedNodeKeepsTheBasePropertiesOfTheOthers) {

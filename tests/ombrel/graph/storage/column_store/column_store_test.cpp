@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "ombrel/graph/storage/column_file_fixture.hpp"
+#include "ombrel/graph/storage/column_store/packed_columns.hpp"
 #include "ombrel/graph/storage/node_view.hpp"
 #include "ombrel/graph/storage/string_interner.hpp"
 
@@ -43,6 +44,54 @@ TEST_F(ColumnStoreTest, CreatesDeclaredColumnsAndAppendsRows) {
   EXPECT_EQ(store.get_cow(0, key("age")), Value::int64(30));
   EXPECT_EQ(store.get_cow(2, key("age")), Value::float64(2.5));
   EXPECT_EQ(store.str_field(0, key("age")), StrField(StrNotString{}));
+}
+
+// A row that gives a column no value leaves it as it was, so an append touches only the
+// columns it fills; what it left short reads, saves and is written as a null row would be.
+TEST_F(ColumnStoreTest, ARowWithoutAPropertyLeavesItsColumnShortAndReadingNull) {
+  struct Case {
+    const char* type;
+    Value value;
+  };
+  const Case cases[] = {{"int64", Value::int64(7)},       {"float64", Value::float64(2.5)},
+                        {"string", Value::string("t")},   {"bool", Value::boolean(true)},
+                        {"mixed", Value::list({})}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.type);
+    ColumnStore lazy = make({"k", "p"}, {{"k", "int64"}, {"p", c.type}});
+    ColumnStore eager = make({"k", "p"}, {{"k", "int64"}, {"p", c.type}});
+    for (std::int64_t i = 0; i < 3; ++i) {
+      ASSERT_TRUE(lazy.push_row(std::vector<KeyValue>{{key("k"), Value::int64(i)}}));
+      ASSERT_TRUE(eager.push_row(std::vector<KeyValue>{{key("k"), Value::int64(i)}, {key("p"), Value::null()}}));
+    }
+    const std::uint16_t p = *lazy.slot_of(key("p"));
+    EXPECT_EQ(lazy.column(p)->row_count(), 0u) << "the absent property's column was not touched";
+    std::vector<KeyValue> props;
+    std::vector<InternedKey> keys;
+    lazy.row_properties_into(2, props);
+    lazy.row_keys_into(2, keys);
+    EXPECT_EQ(props, (std::vector<KeyValue>{{key("k"), Value::int64(2)}}));
+    EXPECT_EQ(keys, std::vector<InternedKey>{key("k")});
+    EXPECT_FALSE(lazy.get_cow(1, key("p")));
+    EXPECT_FALSE(lazy.contains_value(1, key("p")));
+    EXPECT_EQ(lazy.column(p)->count_present(0, 3), 0u);
+    EXPECT_EQ(write_packed_with_codec(lazy, interner_, true).value(), write_packed_with_codec(eager, interner_, true).value())
+        << "a short column saves as the nulls it stands for";
+
+    ASSERT_TRUE(lazy.push_row(std::vector<KeyValue>{{key("k"), Value::int64(3)}, {key("p"), c.value}}));
+    EXPECT_EQ(lazy.column(p)->row_count(), 4u);
+    EXPECT_FALSE(lazy.get_cow(2, key("p")));
+    EXPECT_EQ(lazy.get_cow(3, key("p")), c.value) << "the value lands on its own row after the nulls it missed";
+    ASSERT_TRUE(lazy.push_row(std::vector<KeyValue>{{key("k"), Value::int64(4)}}));
+    ASSERT_TRUE(lazy.push_row(std::vector<KeyValue>{{key("k"), Value::int64(5)}}));
+    ASSERT_TRUE(lazy.set(5, key("p"), c.value).value());
+    EXPECT_EQ(lazy.get_cow(5, key("p")), c.value) << "a set past the column's end is stored";
+    EXPECT_FALSE(lazy.get_cow(4, key("p")));
+    lazy.truncate_rows(4);
+    EXPECT_EQ(lazy.row_count(), 4u);
+    EXPECT_EQ(lazy.get_cow(3, key("p")), c.value);
+    EXPECT_EQ(lazy.column(p)->row_count(), 4u);
+  }
 }
 
 TEST_F(ColumnStoreTest, AReadAtARememberedSlotGivesWhatALookupGives) {
