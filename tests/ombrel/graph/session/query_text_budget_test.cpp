@@ -150,7 +150,9 @@ TEST(QueryTextBudget, ALargeWriteWithinTheBudgetIsWrittenWhole) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.write);
     DirGraph original;
-    if (!c.setup.empty()) ASSERT_TRUE(execute_mut(original, c.setup, {}));
+    if (!c.setup.empty()) {
+      ASSERT_TRUE(execute_mut(original, c.setup, {}));
+    }
     auto copy = original.clone();
     ASSERT_TRUE(copy);
     DirGraph& graph = c.on_a_copy ? *copy : original;

@@ -145,7 +145,9 @@ class HopTopK : public ::testing::TestWithParam<StoredAs> {
  protected:
   void expect_every_case_agrees(const std::string& state, bool roads_as_listed) {
     for (const HopCase& c : kHopCases) {
-      if (roads_as_listed) EXPECT_EQ(road_taken(stored_, c.text), c.road) << c.text;
+      if (roads_as_listed) {
+        EXPECT_EQ(road_taken(stored_, c.text), c.road) << c.text;
+      }
       testing::expect_rows_answer(stored_.graph(), c.text, state);
     }
   }

@@ -22,6 +22,7 @@ using dir_graph::DirGraph;
 using testing::FixtureEdge;
 using testing::FixtureNode;
 using testing::index_node_types;
+using testing::parsed_expression;
 using testing::StoredAs;
 using testing::StoredGraph;
 
