@@ -166,13 +166,12 @@ class FusedWithRun {
     if (!histogram) return std::unexpected(std::move(histogram.error()));
     Outcome<Rows> rows = *histogram ? Outcome<Rows>(std::move(**histogram)) : general_rows();
     if (!rows) return std::unexpected(std::move(rows.error()));
-    if (const auto& where = clause_.with_clause.where_clause) {
-      const ast::Predicate folded = executor_.fold_constants_pred(where->predicate);
-      if (auto kept = executor_.retain_rows_matching(*rows, folded); !kept) {
-        return std::unexpected(std::move(kept.error()));
-      }
-    }
-    return ResultSet{std::move(*rows), shape_.columns, std::nullopt};
+    ResultSet grouped{std::move(*rows), shape_.columns, std::nullopt};
+    // The WITH's WHERE filters the groups as it filters the rows of an unfused WITH: a failure
+    // on any group fails the query.
+    const auto& where = clause_.with_clause.where_clause;
+    if (!where) return grouped;
+    return executor_.execute_where(where->predicate, std::move(grouped));
   }
 
  private:

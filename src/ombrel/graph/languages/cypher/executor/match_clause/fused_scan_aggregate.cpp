@@ -17,7 +17,6 @@
 #include "ombrel/graph/core/pattern_matching/pattern_executor.hpp"
 #include "ombrel/graph/dir_graph/dir_graph.hpp"
 #include "ombrel/graph/languages/cypher/executor/budget/block_charge.hpp"
-#include "ombrel/graph/languages/cypher/executor/error_classification.hpp"
 #include "ombrel/graph/languages/cypher/executor/executor.hpp"
 #include "ombrel/graph/languages/cypher/executor/helpers.hpp"
 #include "ombrel/graph/languages/cypher/executor/match_clause/scan_partition.hpp"
@@ -252,15 +251,12 @@ class NodeScanAggregate {
   ScanCompiler compiler_;
 };
 
-// Whether the scan's WHERE keeps the bound node: only true keeps it; an error that fails the
-// query is returned, any other drops the node.
+// Whether the scan's WHERE keeps the bound node: only true keeps it. The rows road evaluates
+// the WHERE on every matched node before ORDER BY and LIMIT, so any failure fails the query.
 Outcome<bool> scan_keeps(const ScanPred* predicate, const ScanFrame& frame) {
   if (predicate == nullptr) return true;
   const auto truth = evaluate_scan(*predicate, frame);
-  if (!truth) {
-    if (fails_query(truth.error())) return std::unexpected(truth.error());
-    return false;
-  }
+  if (!truth) return std::unexpected(truth.error());
   return *truth == Truth::True;
 }
 

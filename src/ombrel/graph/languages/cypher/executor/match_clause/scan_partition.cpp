@@ -33,10 +33,7 @@ struct NodeValues {
 std::expected<bool, std::string> evaluate_node(const ScanInputs& inputs, const ScanFrame& frame, NodeValues& out) {
   if (inputs.predicate != nullptr) {
     const auto passes = evaluate_scan(*inputs.predicate, frame);
-    if (!passes.has_value()) {
-      if (fails_query(passes.error())) return std::unexpected(passes.error());
-      return false;
-    }
+    if (!passes.has_value()) return std::unexpected(passes.error());
     if (*passes != Truth::True) return false;
   }
   out.key.clear();
@@ -215,7 +212,15 @@ std::expected<std::vector<ScanPartial>, std::string> scan_partitions_parallel(st
       stop.fail(std::move(partial.error()));
     }
   });
-  if (stop.stopped()) return std::unexpected(stop.recorded());
+  if (stop.stopped()) {
+    // Chunks race to fail, but the rows report the error of the first failing node, which only
+    // a scan in order finds. A stop text ends the query whichever node met it.
+    std::string failure = stop.recorded();
+    if (is_stop_error(failure)) return std::unexpected(std::move(failure));
+    ScanInterrupt in_order(ScanCheck{&inputs.executor});
+    auto first = scan_partition(candidates, inputs, in_order);
+    return std::unexpected(first.has_value() ? std::move(failure) : std::move(first.error()));
+  }
   std::vector<ScanPartial> partials;
   partials.reserve(chunks);
   for (auto& slot : slots) partials.push_back(std::move(*slot));

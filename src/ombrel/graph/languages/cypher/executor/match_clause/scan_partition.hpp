@@ -95,9 +95,9 @@ inline std::optional<std::string> scan_stop_reason(ScanInterrupt& stop, std::uin
 
 // Runs the scan over `chunk` in order: a fresh runtime and fallback row, the interrupt checked
 // at the chunk's first node and every 4096th after it (a failure stops `stop` with its text),
-// and at every node first the stop flag (failing with the stop's first message). A predicate
-// error fails the chunk when it is the user's error or a stop text and otherwise skips the
-// node; an error of a key or an argument fails the chunk. A chunk that columnar_partition can
+// and at every node first the stop flag (failing with the stop's first message). An error of
+// the predicate, a key or an argument fails the chunk, as the rows' WHERE and projection fail
+// on it. A chunk that columnar_partition can
 // read column by column is read so.
 [[nodiscard]] std::expected<ScanPartial, std::string> scan_partition(std::span<const std::uint32_t> chunk,
                                                                      const ScanInputs& inputs, ScanInterrupt& stop);
@@ -122,6 +122,8 @@ std::size_t scan_chunk_size(std::size_t candidates, std::size_t threads);
 // Runs scan_partition over consecutive chunks of `chunk_size` (at least 1) candidates on the
 // query pool (on the calling thread without one) and gives the partials in chunk order, or
 // the failure of the first chunk to fail, after which no chunk starts and running ones stop.
+// A failure other than a stop text is the first failing candidate's in candidate order, found
+// by scanning again in order: what a sequential scan reports.
 [[nodiscard]] std::expected<std::vector<ScanPartial>, std::string> scan_partitions_parallel(
     std::span<const std::uint32_t> candidates, std::size_t chunk_size, const ScanInputs& inputs);
 

@@ -249,11 +249,11 @@ TEST(FusedNodeScanAggregate, AGlobalAggregateOverNoMatchGivesOneRowWithoutANode)
   EXPECT_EQ(scan_row_lines(*got, true), ScanLines{"Int64(0) | Int64(0) | Null"});
 }
 
-TEST(FusedNodeScanAggregate, WhereErrorsDropTheNodeUnlessTheyFailTheQuery) {
+TEST(FusedNodeScanAggregate, WhereNullsDropTheNodeAndErrorsFailTheQuery) {
   StoredGraph stored(StoredAs::Columnar, scan_nodes(60), {}, [](DirGraph& graph) { declare_scan_types(graph, 60); });
   auto executor = CypherExecutor::with_params(stored.graph(), kNoScanParams, std::nullopt);
-  // bpm is a string on some nodes: comparing it with a number is Null there, and adding it to a
-  // number is an error that drops just those nodes.
+  // bpm is a string on some nodes: comparing it with a number is Null there, and so is
+  // subtracting a number from it, which drops just those nodes.
   const char* dropping = "MATCH (t:Track) WHERE t.bpm - 1 > -100 RETURN count(*) AS c";
   const auto dropped = run_scan_aggregate(executor, dropping);
   ASSERT_TRUE(dropped.has_value()) << dropped.error();

@@ -358,9 +358,8 @@ TEST(InlineAccumulatorRules, TextsFoldAsTheirValues) {
 class PartitionErrors : public PartitionGraph {};
 
 TEST_F(PartitionErrors, Table) {
-  // 100 / n.z is 2 where z is 50 and fails with a division by zero where z is 0.
-  std::uint64_t by_fifty = 0;
-  for (std::uint32_t i = 0; i < kPartitionNodes; ++i) by_fifty += i % 13 != 0 && i % 4 == 0;
+  // 100 / n.z fails with a division by zero where z is 0; the product overflows from the
+  // fourth node on, with a text that names each node's year.
   struct Case {
     const char* name;
     const char* where;
@@ -368,8 +367,10 @@ TEST_F(PartitionErrors, Table) {
     std::string expected;  // an error's beginning, or the count of the one group
   };
   const Case cases[] = {
-      {"an error in a fallback predicate skips the node", "100 / n.z IN [2]", nullptr,
-       fmt::format("count {}", by_fifty)},
+      {"an error in a fallback predicate fails", "100 / n.z IN [2]", nullptr, "error: Integer division by zero"},
+      {"an error in a compiled predicate fails with the first failing node's text",
+       "(n.year - 1961) * 4611686018427387904 > 0", nullptr,
+       "error: Integer overflow in multiplication: 2 * 4611686018427387904 is outside the 64-bit integer range"},
       {"an invalid regular expression fails", "n.genre =~ '('", nullptr, "error: Invalid regular expression '('"},
       {"a missing parameter in a fallback fails", "n.z IN [$absent]", nullptr, "error: Missing parameter: $absent"},
       {"a key error always fails", nullptr, "100 / n.z", "error: Integer division by zero"},
