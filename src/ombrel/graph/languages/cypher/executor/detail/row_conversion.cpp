@@ -19,29 +19,23 @@ using datatypes::Value;
 constexpr std::size_t kCheckStride = 4096;
 constexpr std::size_t kChunksPerWorker = 4;
 
-// Turns rows into value lists, reusing its scratch marks from row to row.
+// Moves rows' values into their result lists, reusing its scratch marks from row to row.
 class RowConverter {
  public:
   explicit RowConverter(std::span<const std::string> columns) : columns_(columns) {}
 
-  // The row's values, moved out; the row is released.
-  std::vector<Value> convert(ResultRow& row) {
-    ResultRow released = std::move(row);
-    return take_values(released);
-  }
-
-  // The row's values, moved out; the emptied row stays where it is.
-  std::vector<Value> take_values(ResultRow& row) {
+  // Moves the row's values into `values`, which is empty; the emptied row stays where it is. A
+  // row in column order is moved here, in line at every call: called, returning each row's list
+  // through memory and releasing two lists cost a third as much as the moves. Any other row is
+  // matched by name out of line.
+  [[gnu::always_inline]] void take_values(ResultRow& row, std::vector<Value>& values) {
     auto& entries = row.projected.entries;
-    std::vector<Value> values;
-    values.reserve(columns_.size());
-    if (in_column_order(entries)) {
-      for (auto& entry : entries) values.push_back(std::move(entry.second));
-      return values;
+    if (!in_column_order(entries)) [[unlikely]] {
+      take_by_name(entries, values);
+      return;
     }
-    taken_.assign(entries.size(), 0);
-    for (std::size_t column = 0; column < columns_.size(); ++column) values.push_back(take(entries, column));
-    return values;
+    values.reserve(entries.size());
+    for (auto& entry : entries) values.push_back(std::move(entry.second));
   }
 
  private:
@@ -57,6 +51,12 @@ class RowConverter {
       if (!common::text::same_text(entries[column].first, columns_[column])) return false;
     }
     return true;
+  }
+
+  [[gnu::noinline]] void take_by_name(Entries& entries, std::vector<Value>& values) {
+    values.reserve(columns_.size());
+    taken_.assign(entries.size(), 0);
+    for (std::size_t column = 0; column < columns_.size(); ++column) values.push_back(take(entries, column));
   }
 
   Value take(Entries& entries, std::size_t column) {
@@ -100,7 +100,10 @@ ValueRows convert_rows(std::vector<ResultRow> rows, std::span<const std::string>
   RowConverter converter(columns);
   ValueRows converted;
   converted.reserve(rows.size());
-  for (ResultRow& row : rows) converted.push_back(converter.convert(row));
+  for (ResultRow& row : rows) {
+    ResultRow released = std::move(row);
+    converter.take_values(released, converted.emplace_back());
+  }
   return converted;
 }
 
@@ -123,7 +126,7 @@ std::expected<ValueRows, std::string> convert_rows_in_parallel(std::vector<Resul
           return;
         }
       }
-      converted[i] = converter.take_values(rows[i]);
+      converter.take_values(rows[i], converted[i]);
     }
   });
   if (region.stopped()) return std::unexpected(region.recorded());
