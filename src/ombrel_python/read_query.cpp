@@ -74,6 +74,8 @@ std::expected<std::string, std::string> run_read_query(const ombrel::graph::dir_
   session::ExecuteOptions options;
   options.params = *params;
   options.cancel = cancel;
+  // A large read uses the machine's cores, as a Python caller expects of an embedded database.
+  options.parallel = true;
   const auto outcome = session::execute_read(graph, text, options);
   if (!outcome) return std::unexpected(failure_text(outcome.error()));
   const ombrel::graph::core::budget::MemoryBudget* budget = outcome->memory.get();  // null for an EXPLAIN

@@ -4,6 +4,7 @@
 #include <span>
 #include <variant>
 
+#include "ombrel/graph/core/parallel/parallel_region.hpp"
 #include "ombrel/graph/core/pattern_matching/pattern.hpp"
 #include "ombrel/graph/dir_graph/dir_graph.hpp"
 #include "ombrel/graph/languages/cypher/ast/expression.hpp"
@@ -15,6 +16,10 @@ namespace ombrel::graph::languages::cypher::executor::match_clause {
 using datatypes::Value;
 using storage::ColumnarSlotIndex;
 
+namespace {
+constexpr std::size_t kStoredChunk = 4096;  // values a chunk of read_stored_in_parallel reads
+}  // namespace
+
 EndPropertyReader::EndPropertyReader(const CypherExecutor& executor, const core::pattern_matching::NodePattern& end,
                                      const ast::Expression& argument)
     : executor_(executor), fallback_(executor, argument) {
@@ -24,13 +29,32 @@ EndPropertyReader::EndPropertyReader(const CypherExecutor& executor, const core:
 }
 
 std::expected<Value, std::string> EndPropertyReader::read(std::uint32_t node) {
-  if (node < row_of_.size() && row_of_[node] != ColumnarSlotIndex::kUnknown) {
-    const std::uint32_t row = row_of_[node];
-    auto stored = route_.slot ? store_->get_cow_at(row, *route_.slot, route_.key) : store_->get_cow(row, route_.key);
-    return stored.has_value() ? std::move(*stored) : Value::null();
-  }
+  if (auto value = stored(node)) return std::move(*value);
   scratch_.nodes.insert(*variable_, node);
   return fallback_.read(scratch_);
+}
+
+std::optional<Value> EndPropertyReader::stored(std::uint32_t node) const {
+  if (node >= row_of_.size() || row_of_[node] == ColumnarSlotIndex::kUnknown) return std::nullopt;
+  const std::uint32_t row = row_of_[node];
+  auto value = route_.slot ? store_->get_cow_at(row, *route_.slot, route_.key) : store_->get_cow(row, route_.key);
+  return value.has_value() ? std::move(*value) : Value::null();
+}
+
+std::vector<std::uint8_t> read_stored_in_parallel(const EndPropertyReader& reader, std::span<const std::uint32_t> nodes,
+                                                  std::span<Value> values) {
+  std::vector<std::uint8_t> read(nodes.size(), 0);
+  const std::size_t chunks = (nodes.size() + kStoredChunk - 1) / kStoredChunk;
+  core::parallel::run_chunks(core::parallel::pool(), chunks, [&](std::size_t chunk) {
+    const std::size_t end = std::min(nodes.size(), (chunk + 1) * kStoredChunk);
+    for (std::size_t i = chunk * kStoredChunk; i < end; ++i) {
+      auto value = reader.stored(nodes[i]);
+      if (!value) continue;
+      values[i] = std::move(*value);
+      read[i] = 1;
+    }
+  });
+  return read;
 }
 
 // The row of each node the node table lists under `label`, when the property's route on that

@@ -1,5 +1,7 @@
 #pragma once
 #include <cstdint>
+#include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -28,6 +30,9 @@ class EndPropertyReader {
 
   // The property of the node `node`, or the evaluator's error.
   [[nodiscard]] std::expected<datatypes::Value, std::string> read(std::uint32_t node);
+  // The property of the node `node` from its column, where the node table lists the node there;
+  // none when read() must evaluate it. Several threads may call it at once.
+  [[nodiscard]] std::optional<datatypes::Value> stored(std::uint32_t node) const;
 
  private:
   void plan_columns(const std::string& label, const std::string& property);
@@ -40,5 +45,11 @@ class EndPropertyReader {
   const storage::ColumnStore* store_ = nullptr;  // of the listed rows; null: none listed
   std::vector<std::uint32_t> row_of_;            // per node index its listed row, or kUnknown
 };
+
+// The values of `nodes` that `reader` has stored (EndPropertyReader::stored), read in chunks on
+// the query pool into the same places of `values` (as long as `nodes`); per node whether it was
+// read there, the others left to EndPropertyReader::read.
+std::vector<std::uint8_t> read_stored_in_parallel(const EndPropertyReader& reader, std::span<const std::uint32_t> nodes,
+                                                  std::span<datatypes::Value> values);
 
 }  // namespace ombrel::graph::languages::cypher::executor::match_clause

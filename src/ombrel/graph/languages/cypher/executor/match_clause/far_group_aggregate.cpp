@@ -32,6 +32,8 @@ using datatypes::Value;
 using Expr = ast::Expression;
 
 constexpr std::uint32_t kNone = std::numeric_limits<std::uint32_t>::max();
+// The fewest far-node values read from their columns on the query pool, under the parallel switch.
+constexpr std::size_t kParallelReadsLeast = 16'384;
 
 // What an aggregate item folds: its group's row count, its distinct far nodes, or the values
 // of one property of the far node.
@@ -358,13 +360,18 @@ class FarGroupRun {
     EndPropertyReader reader(executor_, std::get<pm::NodePattern>(elements[shape_.group_first ? 2 : 0]),
                               aggregate.call->args.front());
     if (auto room = held_.add(groups.near.size() * sizeof(Value)); !room) return std::unexpected(std::move(room.error()));
-    std::vector<Value> values;
-    values.reserve(groups.near.size());
+    std::vector<Value> values(groups.near.size());
+    std::vector<std::uint8_t> stored;
+    if (executor_.parallel && groups.near.size() >= kParallelReadsLeast) {
+      stored = read_stored_in_parallel(reader, groups.near, values);
+    }
+    // In order, the values not read in parallel, so that a failing read fails as it always has.
     for (std::size_t i = 0; i < groups.near.size(); ++i) {
       if (auto passed = executor_.check_interrupt_periodic(i); !passed) return std::unexpected(std::move(passed.error()));
+      if (!stored.empty() && stored[i] != 0) continue;
       auto value = reader.read(groups.near[i]);
       if (!value) return std::unexpected(std::move(value.error()));
-      values.push_back(std::move(*value));
+      values[i] = std::move(*value);
     }
     return values;
   }

@@ -42,9 +42,11 @@ using HopEndSink = std::function<std::optional<std::string>(std::uint32_t first,
 // a node, run without a limit, distinct target or prebound node, handed to `sink` as their two
 // end nodes in the order stream_pattern hands them over: the engine's start candidates, each
 // expanded in turn, with no match built; true once handed over. False, with nothing handed
-// over, for more candidates than the engine's hop expands one after another. Fails
-// with the engine's failure texts (the interrupts and its ceiling, checked as often as its hop
-// checks them) or the sink's.
+// over, for more candidates than the engine's hop expands one after another. Under the
+// executor's parallel switch, from 1,024 candidates on a graph in memory, the ends are gathered
+// on the query pool first and then handed over in that order; a failure while gathering leaves
+// them to the walk in order. Fails with the engine's failure texts (the interrupts and its
+// ceiling, checked as often as its hop checks them) or the sink's.
 std::expected<bool, std::string> stream_hop_ends(const CypherExecutor& executor, const PatternRunRequest& request,
                                                  const HopEndSink& sink);
 

@@ -27,14 +27,20 @@ using testing::FixtureNode;
 using testing::PinnedAnswer;
 using testing::PinnedAs;
 
-constexpr std::uint32_t kUnwindArtists = 12;
 constexpr std::uint32_t kUnwindTracks = 330;
+constexpr std::uint32_t kUnwindParallelTracks = 24'000;
 
-// Artists, three sharing a name, the last without tracks and the one before it with tracks
-// that have no energy; tracks whose energies repeat (ties), with a NaN and gaps here and there.
+// Twelve artists on the small graph; on the larger one, one per 20 tracks, so that the walk
+// from the artists and the reads of the energies both run on the pool.
+std::uint32_t unwind_artists(std::uint32_t tracks) { return tracks < kUnwindParallelTracks ? 12 : tracks / 20 + 1; }
+
+// Artists, three or more sharing a name, the last without tracks and the one before it with
+// tracks that have no energy; tracks whose energies repeat (ties), with a NaN and gaps here and
+// there.
 std::vector<FixtureNode> unwind_nodes(std::uint32_t tracks) {
+  const std::uint32_t artists = unwind_artists(tracks);
   std::vector<FixtureNode> nodes;
-  for (std::uint32_t a = 0; a < kUnwindArtists; ++a) {
+  for (std::uint32_t a = 0; a < artists; ++a) {
     const std::string name = a % 4 == 1 ? "Same" : fmt::format("artist {}", a);
     nodes.push_back({"Artist", Value::string(fmt::format("a{}", a)), Value::null(),
                      {{"name", Value::string(name)}, {"number", Value::int64(a)}}});
@@ -42,7 +48,8 @@ std::vector<FixtureNode> unwind_nodes(std::uint32_t tracks) {
   for (std::uint32_t t = 0; t < tracks; ++t) {
     std::vector<std::pair<std::string, Value>> properties = {
         {"rank", Value::int64(t % 13)}, {"mood", Value::string(fmt::format("mood {}", t % 7))}};
-    const bool silent = t % 11 == 10 || t % 19 == 4;  // artist 10's tracks, and some others
+    const bool silent = t % (artists - 1) == artists - 2 || t % 19 == 4;  // the tracks of the one
+                                                                          // before last, and others
     if (!silent) {
       const double energy = t % 71 == 9 ? std::nan("") : static_cast<double>(t % 23) * 0.125;
       properties.emplace_back("energy", Value::float64(energy));
@@ -52,10 +59,12 @@ std::vector<FixtureNode> unwind_nodes(std::uint32_t tracks) {
   return nodes;
 }
 
-// Track t by artist t % 11, so that each artist's tracks are scattered; none by the last.
+// Track t by artist t % (artists - 1), so that each artist's tracks are scattered; none by the
+// last.
 std::vector<FixtureEdge> unwind_edges(std::uint32_t tracks) {
+  const std::uint32_t artists = unwind_artists(tracks);
   std::vector<FixtureEdge> edges;
-  for (std::uint32_t t = 0; t < tracks; ++t) edges.push_back({kUnwindArtists + t, t % 11, "BY", {}});
+  for (std::uint32_t t = 0; t < tracks; ++t) edges.push_back({artists + t, t % (artists - 1), "BY", {}});
   return edges;
 }
 
@@ -133,8 +142,10 @@ constexpr PinnedAnswer kUnwindPinned[] = {
 // Shapes whose grouping lazy results leave to the streaming aggregation.
 constexpr const char* kUnwindStreamedWhenLazy[] = {kUnwindServed[7], kUnwindServed[8]};
 
-// Enough unwound values (more than 20,000) that the groups are folded on the pool.
-constexpr const char* kUnwindParallel[] = {kUnwindServed[0], kUnwindServed[1], kUnwindServed[4], kUnwindServed[6]};
+// Enough artists (1,201) that the walk from them gathers on the pool, and enough energies
+// (more than 20,000) that they are read and their groups folded there.
+constexpr const char* kUnwindParallel[] = {kUnwindServed[0], kUnwindServed[1], kUnwindServed[4],
+                                           kUnwindServed[5], kUnwindServed[6], kUnwindServed[12]};
 
 const FastPathRoad kUnwindRoad{
     .answered = +[] { return leading_shortcut_served(LeadingShortcut::kFarGroupUnwound); },
@@ -148,7 +159,7 @@ const FastPathRoad kUnwindRoad{
     .lazy_too = true,
     .declined_when_lazy = kUnwindStreamedWhenLazy,
     .parallel_served = kUnwindParallel,
-    .parallel_size = 24'000,
+    .parallel_size = kUnwindParallelTracks,
 };
 
 INSTANTIATE_TEST_SUITE_P(FarGroupUnwind, FastPathAgainstRows,
