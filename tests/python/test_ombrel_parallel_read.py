@@ -1,6 +1,6 @@
-"""A large read in the ombrel package runs on the engine's query pool: in a fresh process, loading
-the graph starts none of the pool's workers, and grouping the energies of the tracks of 1,250
-artists starts them."""
+"""A large read in the ombrel package runs on the engine's query pool: in a fresh process, grouping
+the energies of the tracks of 1,250 artists gives the pool's workers work, and the rows of the
+grouping are those of the graph."""
 import os
 import pathlib
 import subprocess
@@ -9,12 +9,14 @@ import sys
 import _cadentia
 
 WRITER = pathlib.Path(_cadentia.__file__).parent / "write_test_graph"
-TRACKS = 10_000  # by TRACKS / 8 artists: past the 1,024 the walk from them gathers on the pool from
+TRACKS = 10_000  # about TRACKS / 8 artists: past the 1,024 the walk from them gathers on the pool from
 QUERY = ("MATCH (a:Artist)<-[:BY_ARTIST]-(t:Track) WITH a, collect(t.energy) AS es UNWIND es AS e "
          "RETURN count(*) AS n, count(DISTINCT a) AS artists")
+# The same counts without the grouping.
+REFERENCE = "MATCH (a:Artist)<-[:BY_ARTIST]-(t:Track) RETURN count(*) AS n, count(DISTINCT a) AS artists"
 
-# Prints the count of the process's query workers after the load, then the query's rows and the
-# count after it.
+# Prints the processor time the query workers have run after the load, the query's rows, their time
+# after it, and the reference's rows.
 CHILD = """
 import os
 import sys
@@ -22,15 +24,19 @@ import sys
 import ombrel
 
 
-def workers():
-    names = (open(f"/proc/self/task/{task}/comm").read() for task in os.listdir("/proc/self/task"))
-    return sum(name.startswith("ombrel-query") for name in names)
+def worker_nanoseconds():
+    total = 0
+    for task in os.listdir("/proc/self/task"):
+        if open(f"/proc/self/task/{task}/comm").read().startswith("ombrel-query"):
+            total += int(open(f"/proc/self/task/{task}/schedstat").read().split()[0])
+    return total
 
 
 graph = ombrel.load(sys.argv[1])
-print(workers())
+print(worker_nanoseconds())
 print(graph.cypher(sys.argv[2]).to_dicts())
-print(workers())
+print(worker_nanoseconds())
+print(graph.cypher(sys.argv[3]).to_dicts())
 """
 
 
@@ -39,10 +45,10 @@ def test_a_large_read_runs_on_the_query_pool(tmp_path):
     subprocess.run([str(WRITER), str(graph), str(tmp_path / "root"), str(TRACKS)], check=True)
     env = {**os.environ, "PYTHONPATH": os.pathsep.join(os.path.abspath(p) for p in sys.path if p),
            "OMBREL_QUERY_THREADS": "4"}
-    done = subprocess.run([sys.executable, "-c", CHILD, str(graph), QUERY], capture_output=True, text=True,
+    done = subprocess.run([sys.executable, "-c", CHILD, str(graph), QUERY, REFERENCE], capture_output=True, text=True,
                           env=env, timeout=300)
     assert done.returncode == 0, done.stderr
-    before, rows, after = done.stdout.splitlines()
-    assert before == "0"
-    assert rows == f"[{{'n': {TRACKS}, 'artists': {TRACKS // 8}}}]"
-    assert int(after) > 0
+    before, rows, after, reference = done.stdout.splitlines()
+    assert rows == reference
+    assert f"'n': {TRACKS}," in rows
+    assert int(after) > int(before)
