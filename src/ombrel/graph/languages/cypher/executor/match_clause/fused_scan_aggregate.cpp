@@ -13,7 +13,6 @@
 
 #include <fmt/format.h>
 
-#include "ombrel/graph/core/parallel/query_pool.hpp"
 #include "ombrel/graph/core/pattern_matching/pattern_executor.hpp"
 #include "ombrel/graph/dir_graph/dir_graph.hpp"
 #include "ombrel/graph/languages/cypher/executor/budget/block_charge.hpp"
@@ -209,7 +208,7 @@ class NodeScanAggregate {
       match_clause::ScanInterrupt stop(match_clause::ScanCheck{&executor_});
       return match_clause::scan_partition(candidates, inputs, stop);
     }
-    const std::size_t chunk = match_clause::scan_chunk_size(candidates.size(), core::parallel::current_worker_count());
+    const std::size_t chunk = match_clause::scan_chunk_size(candidates.size(), match_clause::scan_pool_threads());
     auto partials = match_clause::scan_partitions_parallel(candidates, chunk, inputs);
     if (!partials) return std::unexpected(std::move(partials.error()));
     return match_clause::merge_partials(std::move(*partials));
