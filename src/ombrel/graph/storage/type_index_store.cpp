@@ -213,6 +213,11 @@ std::vector<std::uint32_t> TypeNodesRef::to_vec() const {
   return nodes;
 }
 
+std::optional<std::span<const std::uint32_t>> TypeNodesRef::in_one_piece() const {
+  if (const auto* slice = std::get_if<Slice>(&form_)) return slice->nodes;
+  return std::nullopt;
+}
+
 bool TypeNodesRef::binary_search_idx(std::uint32_t node) const {
   for (std::uint32_t level = 0; level < part_count(); ++level) {
     std::size_t low = 0;

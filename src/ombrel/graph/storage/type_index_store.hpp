@@ -147,6 +147,9 @@ class TypeNodesRef {
   std::size_t size() const;
   bool empty() const { return size() == 0; }
   std::vector<std::uint32_t> to_vec() const;
+  // The nodes where they lie, when the list is held in memory in one piece; none for levels
+  // and for the loaded base's bytes.
+  std::optional<std::span<const std::uint32_t>> in_one_piece() const;
   // Whether `node` is in the list: a binary search of each part (the lists are ascending).
   bool binary_search_idx(std::uint32_t node) const;
 

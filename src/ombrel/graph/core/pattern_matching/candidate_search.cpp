@@ -61,12 +61,24 @@ class CandidateSearcher {
     return single_label(&properties);
   }
 
+  // What run() answers from the label's list alone, where the list lies.
+  std::optional<std::span<const std::uint32_t>> lone_label_in_place() const {
+    if (node_.properties || node_.alt_labels || !node_.node_type || !extra_.empty()) return std::nullopt;
+    if (prebound_node() != executor_.prebound.end() || secondary_holders(*node_.node_type)) return std::nullopt;
+    const auto listed = graph_.type_indices.get(*node_.node_type);
+    return listed ? listed->in_one_piece() : std::nullopt;
+  }
+
  private:
+  PreboundNodes::const_iterator prebound_node() const {
+    if (!node_.variable) return executor_.prebound.end();
+    return std::find_if(executor_.prebound.begin(), executor_.prebound.end(),
+                        [&](const auto& entry) { return entry.first == *node_.variable; });
+  }
+
   // The bound node when it fits the pattern, else no node; none when the variable is not bound.
   std::optional<NodeList> bound_variable() const {
-    if (!node_.variable) return std::nullopt;
-    const auto bound = std::find_if(executor_.prebound.begin(), executor_.prebound.end(),
-                                    [&](const auto& entry) { return entry.first == *node_.variable; });
+    const auto bound = prebound_node();
     if (bound == executor_.prebound.end()) return std::nullopt;
     const std::uint32_t n = bound->second;
     if (!graph_.backend.node_view(n)) return NodeList{};
@@ -266,6 +278,10 @@ std::vector<std::string> servable_global_candidates(std::string_view property, s
 
 std::expected<CandidateSearch, std::string> PatternExecutor::search_candidates(const NodePattern& node) const {
   return CandidateSearcher(*this, node).run();
+}
+
+std::optional<std::span<const std::uint32_t>> PatternExecutor::candidates_in_place(const NodePattern& node) const {
+  return CandidateSearcher(*this, node).lone_label_in_place();
 }
 
 NodeResult PatternExecutor::find_matching_nodes(const NodePattern& node) const {

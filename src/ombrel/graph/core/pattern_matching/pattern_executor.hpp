@@ -204,6 +204,11 @@ struct PatternExecutor {
   NodeResult find_matching_nodes(const NodePattern& node) const;
   // find_matching_nodes with the source that answered.
   std::expected<CandidateSearch, std::string> search_candidates(const NodePattern& node) const;
+  // The candidates where the type index holds them, for a lone plain label: a pattern with no
+  // matchers, alternative or extra labels or bound variable, whose label has no secondary
+  // holders and whose list lies in one piece. None otherwise (search_candidates answers then).
+  // Valid until the graph's type indices next change.
+  std::optional<std::span<const std::uint32_t>> candidates_in_place(const NodePattern& node) const;
   // The nodes of each label (type list, then secondary holders), once each, ascending, then
   // filtered by `properties` (may be null) and `extra_labels`.
   NodeResult scan_label_union(std::span<const std::string> labels, const PropertyMatchers* properties,

@@ -130,6 +130,53 @@ TEST_F(CandidateSearchGraph, EachSourceAnswersItsPattern) {
   EXPECT_EQ(open->nodes, (NodeList{cat, dog})) << "its holders found as secondary holders";
 }
 
+// Only a list that is all the search would answer, held in one piece, is lent where it lies:
+// a pattern that adds holders, filters, takes a bound node or another source keeps the search's
+// own list, and so does a list a copy has grown to two levels.
+TEST_F(CandidateSearchGraph, OnlyALonePlainLabelsListIsBorrowedInPlace) {
+  DirGraph grown = dir_graph::testing::cloned(graph_);
+  const std::uint32_t b2 = add_node(grown, "B", search_int(4));
+  NodePattern b_or_cat = searched(std::nullopt, "B");
+  b_or_cat.alt_labels = std::vector<std::string>{"B", "Cat"};
+  const PreboundNodes bound{{"b", b0}};
+  struct Case {
+    const char* name;
+    const DirGraph& graph;
+    NodePattern node;
+    PreboundNodes prebound;
+    bool borrowed;
+    NodeList nodes;
+  };
+  const Case cases[] = {
+      {"a lone label whose list a grown copy shares", graph_, searched(std::nullopt, "B"), {}, true, {b0, b1}},
+      {"a variable bound by nobody", graph_, searched("z", "B"), bound, true, {b0, b1}},
+      {"the list a copy has grown to two levels", grown, searched(std::nullopt, "B"), {}, false, {b0, b1, b2}},
+      {"a label with secondary holders", graph_, searched(std::nullopt, "A"), {}, false, {a0, a1, a2, b0}},
+      {"a bound variable", graph_, searched("b", "B"), bound, false, {b0}},
+      {"an inline matcher", graph_, searched(std::nullopt, "B", PropertyMatchers{{"k", m::Equals{search_int(2)}}}), {},
+       false, {b1}},
+      {"no matchers, which still poll the deadline", graph_, searched(std::nullopt, "B", PropertyMatchers{}), {}, false,
+       {b0, b1}},
+      {"an extra label", graph_, searched(std::nullopt, "B", std::nullopt, {"X"}), {}, false, {}},
+      {"alternative labels", graph_, b_or_cat, {}, false, {b0, b1, cat}},
+      {"no label", graph_, searched(std::nullopt, std::nullopt), {}, false, {a0, a1, a2, b0, b1, cat, dog}},
+      {"an unknown label", graph_, searched(std::nullopt, "Z"), {}, false, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const PatternExecutor executor{.graph = c.graph, .prebound = c.prebound, .params = kNoSearchParams};
+    const auto searched_nodes = executor.search_candidates(c.node);
+    ASSERT_TRUE(searched_nodes) << searched_nodes.error();
+    EXPECT_EQ(searched_nodes->nodes, c.nodes);
+    const auto in_place = executor.candidates_in_place(c.node);
+    ASSERT_EQ(in_place.has_value(), c.borrowed);
+    if (!in_place) continue;
+    EXPECT_EQ(NodeList(in_place->begin(), in_place->end()), c.nodes);
+    EXPECT_EQ(in_place->data(), c.graph.type_indices.bucket(*c.node.node_type)->levels().front()->data())
+        << "lent where the type index holds it";
+  }
+}
+
 TEST_F(CandidateSearchGraph, AnAlternationServedByEveryLabelIsAUnionOfIndexAnswers) {
   ASSERT_TRUE(dir_graph::create_index(graph_, "B", "k"));
   const auto found = search(alternation({"B", "A"}, {{"k", m::Equals{search_int(1)}}}));

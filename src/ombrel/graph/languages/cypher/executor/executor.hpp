@@ -11,6 +11,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_set>
+#include <variant>
 #include <vector>
 
 #include "ombrel/datatypes/filtering.hpp"
@@ -63,6 +64,19 @@ using AliasKeySet = std::unordered_set<storage::InternedKey, storage::InternedKe
 // An operation of the executor: its result, or the plain message text of its failure.
 template <class T>
 using Outcome = std::expected<T, std::string>;
+// A scan's candidates: borrowed where the type index holds them, or a list of their own.
+class ScanCandidates {
+ public:
+  explicit ScanCandidates(std::span<const std::uint32_t> in_place) : held_(in_place) {}
+  explicit ScanCandidates(std::vector<std::uint32_t> owned) : held_(std::move(owned)) {}
+
+  std::span<const std::uint32_t> nodes() const {
+    return std::visit([](const auto& held) { return std::span<const std::uint32_t>(held); }, held_);
+  }
+
+ private:
+  std::variant<std::span<const std::uint32_t>, std::vector<std::uint32_t>> held_;
+};
 // The rows of one group of an aggregation, in the order the grouping delivered them.
 using GroupRows = std::span<const ResultRow* const>;
 
@@ -316,9 +330,9 @@ class CypherExecutor {
   [[nodiscard]] Outcome<ResultSet> execute_fused_match_with_aggregate(const ast::FusedMatchWithAggregate& clause,
                                                                       ResultSet input) const;
   // The candidates of a scanned node pattern: the pattern engine's nodes for it (labels,
-  // inline properties and indexes applied), under a storage query scope of its own.
-  [[nodiscard]] Outcome<std::vector<std::uint32_t>> fused_scan_candidates(
-      const core::pattern_matching::NodePattern& node) const;
+  // inline properties and indexes applied), under a storage query scope of its own; a lone
+  // plain label's list borrowed where the type index holds it in one piece.
+  [[nodiscard]] Outcome<ScanCandidates> fused_scan_candidates(const core::pattern_matching::NodePattern& node) const;
   // MATCH (n ...) [WHERE ...] RETURN keys, aggregates grouped straight from the candidates'
   // columns, in parallel chunks for large candidate sets; groups in first-seen order, each
   // bound to its first node; then HAVING and DISTINCT. The first pattern's first element is

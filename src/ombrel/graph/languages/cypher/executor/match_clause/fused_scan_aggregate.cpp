@@ -13,7 +13,6 @@
 
 #include <fmt/format.h>
 
-#include "ombrel/graph/core/parallel/query_pool.hpp"
 #include "ombrel/graph/core/pattern_matching/pattern_executor.hpp"
 #include "ombrel/graph/dir_graph/dir_graph.hpp"
 #include "ombrel/graph/languages/cypher/executor/budget/block_charge.hpp"
@@ -209,7 +208,7 @@ class NodeScanAggregate {
       match_clause::ScanInterrupt stop(match_clause::ScanCheck{&executor_});
       return match_clause::scan_partition(candidates, inputs, stop);
     }
-    const std::size_t chunk = match_clause::scan_chunk_size(candidates.size(), core::parallel::current_worker_count());
+    const std::size_t chunk = match_clause::scan_chunk_size(candidates.size(), match_clause::scan_pool_threads());
     auto partials = match_clause::scan_partitions_parallel(candidates, chunk, inputs);
     if (!partials) return std::unexpected(std::move(partials.error()));
     return match_clause::merge_partials(std::move(*partials));
@@ -262,7 +261,7 @@ Outcome<bool> scan_keeps(const ScanPred* predicate, const ScanFrame& frame) {
 
 }  // namespace
 
-Outcome<std::vector<std::uint32_t>> CypherExecutor::fused_scan_candidates(const NodePattern& node) const {
+Outcome<ScanCandidates> CypherExecutor::fused_scan_candidates(const NodePattern& node) const {
   const core::pattern_matching::PatternExecutor engine{
       .deadline = deadline,
       .graph = graph,
@@ -273,7 +272,10 @@ Outcome<std::vector<std::uint32_t>> CypherExecutor::fused_scan_candidates(const 
       .node_refs_only = true,
       .parallel = parallel,
   };
-  return engine.find_matching_nodes(node);
+  if (const auto in_place = engine.candidates_in_place(node)) return ScanCandidates(*in_place);
+  auto found = engine.find_matching_nodes(node);
+  if (!found) return std::unexpected(std::move(found.error()));
+  return ScanCandidates(std::move(*found));
 }
 
 Outcome<ResultSet> CypherExecutor::execute_fused_node_scan_aggregate(std::span<const ast::Pattern> patterns,
@@ -287,14 +289,15 @@ Outcome<ResultSet> CypherExecutor::execute_fused_node_scan_aggregate(std::span<c
   auto shape = split_return(*this, return_clause, variable);
   if (!shape) return std::unexpected(std::move(shape.error()));
   NodeScanAggregate scan(*this, return_clause, std::move(variable), std::move(*shape));
-  return scan.run(*candidates, where_predicate);
+  return scan.run(candidates->nodes(), where_predicate);
 }
 
 Outcome<ResultSet> CypherExecutor::execute_fused_node_scan_top_k(const ast::FusedNodeScanTopK& clause) const {
   const NodePattern* node = scanned_node(clause.match_clause.patterns);
   if (node == nullptr) return std::unexpected(std::string("FusedNodeScanTopK: expected node pattern"));
-  auto candidates = fused_scan_candidates(*node);
-  if (!candidates) return std::unexpected(std::move(candidates.error()));
+  const auto scanned = fused_scan_candidates(*node);
+  if (!scanned) return std::unexpected(scanned.error());
+  const std::span<const std::uint32_t> candidates = scanned->nodes();
   const std::string variable = scanned_variable(*node);
   const std::span<const ast::ReturnItem> items = clause.return_clause.items;
   ResultSet output{{}, item_column_names(items), std::nullopt};
@@ -323,11 +326,11 @@ Outcome<ResultSet> CypherExecutor::execute_fused_node_scan_top_k(const ast::Fuse
   // The keys the collector keeps while it fills are charged: a limit past the nodes keeps them all.
   budget::BlockCharge kept_keys(*budget, "ORDER BY");
   const std::vector<std::uint8_t> owned = owning_keys(folded_keys, graph.backend.disk() != nullptr);
-  for (std::size_t i = 0; i < candidates->size(); ++i) {
+  for (std::size_t i = 0; i < candidates.size(); ++i) {
     if (i % kAggregateTopKStride == 0) {
       if (auto passed = check_interrupt(interrupt_context()); !passed) return std::unexpected(std::move(passed.error()));
     }
-    const std::uint32_t candidate = (*candidates)[i];
+    const std::uint32_t candidate = candidates[i];
     row.nodes.insert(variable, candidate);
     const auto view = compiler.slots().empty() ? std::nullopt : runtime.bind(graph, candidate);
     const ScanFrame frame{*this, runtime, view ? &*view : nullptr, row};

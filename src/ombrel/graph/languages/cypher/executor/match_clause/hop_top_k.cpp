@@ -118,9 +118,10 @@ class HopRanking {
 
   Outcome<std::optional<std::vector<std::pair<std::vector<Value>, Ranked>>>> run() {
     const auto& start = std::get<pm::NodePattern>(shape_.hop.elements.front());
-    auto candidates = executor_.fused_scan_candidates(start);
-    if (!candidates) return std::nullopt;
-    if (!executor_.budget->check_work(candidates->size(), kExpansionLabel)) return std::nullopt;
+    const auto scanned = executor_.fused_scan_candidates(start);
+    if (!scanned) return std::nullopt;
+    const std::span<const std::uint32_t> candidates = scanned->nodes();
+    if (!executor_.budget->check_work(candidates.size(), kExpansionLabel)) return std::nullopt;
     std::vector<Expr> folded_keys;
     for (const ast::FusedSortKey& key : shape_.top_k->sort_keys) {
       folded_keys.push_back(executor_.fold_constants_expr(key.expression));
@@ -135,11 +136,11 @@ class HopRanking {
     }
     owned_ = owning_keys(folded_keys, executor_.graph.backend.disk() != nullptr);
     ScanRuntime runtime(compiler_.slots());
-    for (std::size_t i = 0; i < candidates->size(); ++i) {
+    for (std::size_t i = 0; i < candidates.size(); ++i) {
       if (i % kInterruptStride == 0) {
         if (auto passed = check_interrupt(executor_.interrupt_context()); !passed) return std::unexpected(passed.error());
       }
-      if (!offer((*candidates)[i], i, runtime)) return std::nullopt;
+      if (!offer(candidates[i], i, runtime)) return std::nullopt;
     }
     return std::optional(std::move(collector_).into_sorted());
   }

@@ -416,12 +416,13 @@ class JoinBuild {
   std::optional<std::vector<std::uint32_t>> passing_far_nodes() {
     pm::NodePattern label_only;
     label_only.node_type = hop_.far.node_type;
-    auto candidates = executor_.fused_scan_candidates(label_only);
-    if (!candidates) return std::nullopt;
-    candidates_ = candidates->size();
-    FarJudge judge(executor_, hop_, where_, first_of(*candidates));
+    const auto scanned = executor_.fused_scan_candidates(label_only);
+    if (!scanned) return std::nullopt;
+    const std::span<const std::uint32_t> candidates = scanned->nodes();
+    candidates_ = candidates.size();
+    FarJudge judge(executor_, hop_, where_, first_of(candidates));
     if (judge.columns) {
-      if (auto kept = judge.columns->run(*candidates)) {
+      if (auto kept = judge.columns->run(candidates)) {
         if (!executor_.check_interrupt_periodic(0)) return std::nullopt;
         by_columns_ = true;
         return std::move(*kept);
@@ -434,9 +435,9 @@ class JoinBuild {
     ScanRuntime runtime(judge.compiler.slots());
     ResultRow row;
     std::vector<std::uint32_t> passing;
-    for (std::size_t i = 0; i < candidates->size(); ++i) {
+    for (std::size_t i = 0; i < candidates.size(); ++i) {
       if (!executor_.check_interrupt_periodic(i)) return std::nullopt;
-      const std::uint32_t n = (*candidates)[i];
+      const std::uint32_t n = candidates[i];
       if (!far_test.passes(graph_, n, node_types.of(n))) continue;
       if (predicate) {
         if (hop_.far.variable) row.nodes.insert(variable, n);
@@ -593,9 +594,9 @@ const JoinReads* ExistsJoins::reads_of(Entry& entry, const OneHop& hop, const as
   label_only.node_type = hop.far.node_type;
   const auto candidates = executor_.fused_scan_candidates(label_only);
   if (!candidates) return nullptr;
-  const bool by_columns = joinable(hop, where) && FarJudge(executor_, hop, where, first_of(*candidates)).columns;
+  const bool by_columns = joinable(hop, where) && FarJudge(executor_, hop, where, first_of(candidates->nodes())).columns;
   const auto& backend = executor_.graph.backend;
-  return &entry.reads.emplace(JoinReads{candidates->size(), backend.node_count(), backend.edge_count(), by_columns});
+  return &entry.reads.emplace(JoinReads{candidates->nodes().size(), backend.node_count(), backend.edge_count(), by_columns});
 }
 
 std::optional<std::uint64_t> ExistsJoins::weigh(Entry& entry, const OneHop& hop, const ast::Predicate* where,
