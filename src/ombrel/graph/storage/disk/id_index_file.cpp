@@ -264,10 +264,14 @@ std::optional<std::uint32_t> IdIndexBase::search_integer(const Entry& entry, std
   const auto block = payload(entry);
   if (!block.has_value()) return std::nullopt;
   const std::uint8_t* keys = block->data();
+  const std::uint8_t* nodes = keys + 4 * std::size_t{entry.count};
   const auto key_at = [keys](std::size_t i) { return read_le<std::uint32_t>(keys + 4 * i); };
   // A lower bound without branches on the comparisons; the keys are strictly ascending, so
   // the only equal key is the one a halving search would stop at. Each step asks for both keys
   // the next step may read, so that their misses overlap this step's wait instead of following it.
+  // Once the range left spans a few cache lines, it asks for its nodes too: the node's miss then
+  // overlaps the last steps instead of following them.
+  constexpr std::size_t kNodePrefetchRange = 64;
   std::size_t low = 0;
   std::size_t len = entry.count;
   while (len > 1) {
@@ -277,10 +281,15 @@ std::optional<std::uint32_t> IdIndexBase::search_integer(const Entry& entry, std
     __builtin_prefetch(keys + 4 * (low + half + next_half));
     low = key_at(low + half - 1) < key ? low + half : low;
     len -= half;
+    if (len <= kNodePrefetchRange) {
+      __builtin_prefetch(nodes + 4 * low);
+      __builtin_prefetch(nodes + 4 * (low + len / 2));
+      __builtin_prefetch(nodes + 4 * (low + len - 1));
+    }
   }
   if (key_at(low) < key) ++low;
   if (low >= entry.count || key_at(low) != key) return std::nullopt;
-  return read_le<std::uint32_t>(keys + 4 * (std::size_t{entry.count} + low));
+  return read_le<std::uint32_t>(nodes + 4 * low);
 }
 
 std::optional<std::uint32_t> IdIndexBase::lookup(std::string_view type, const Value& id) const {
