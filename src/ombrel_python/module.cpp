@@ -188,14 +188,20 @@ PyObject* objects_from_parsed(const Json& parsed) {
   }
   PyObject* root = shell_of(parsed);
   if (root == nullptr || !parsed.is_structured()) return root;
+  // The containers made here cannot form a cycle, so the collector's passes over them while they
+  // are built, one every few hundred containers, would find nothing: it waits until they stand.
+  const bool collecting = PyGC_Disable() != 0;
   std::vector<Pending> rest{{&parsed, root}};
-  while (!rest.empty()) {
+  bool filled = true;
+  while (filled && !rest.empty()) {
     const Pending next = rest.back();
     rest.pop_back();
-    if (!fill(next, rest)) {
-      Py_DECREF(root);
-      return nullptr;
-    }
+    filled = fill(next, rest);
+  }
+  if (collecting) PyGC_Enable();
+  if (!filled) {
+    Py_DECREF(root);
+    return nullptr;
   }
   return root;
 }

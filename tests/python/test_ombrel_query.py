@@ -224,6 +224,24 @@ def test_deep_values_come_back_to_the_bound_and_past_it_are_refused(graph):
         assert titles(graph.cypher(TITLE_QUERY)) == TITLES
 
 
+def test_basics_a_query_leaves_the_garbage_collector_as_it_found_it(graph):
+    import gc
+
+    query = "UNWIND range(1, 3000) AS i RETURN i, [i, {n: i}] AS nested"
+    was_enabled = gc.isenabled()
+    try:
+        for enabled in (True, False, True):
+            gc.enable() if enabled else gc.disable()
+            rows = graph.cypher(query).rows
+            assert gc.isenabled() == enabled
+            assert rows[-1] == [3000, [3000, {"n": 3000}]] and len(rows) == 3000
+            with pytest.raises(ValueError):
+                graph.cypher("RETURN reduce(l = [], i IN range(1, 100000) | [l]) AS l")
+            assert gc.isenabled() == enabled
+    finally:
+        gc.enable() if was_enabled else gc.disable()
+
+
 def test_errors_explain_of_a_writing_statement_gives_its_plan(graph):
     plan = graph.cypher("EXPLAIN MATCH (t:Track) SET t.title = 'x'")
     assert plan.columns and len(plan) > 0
