@@ -55,6 +55,36 @@ struct Shape {
   std::vector<AggregateItem> aggregates;
 };
 
+// Numbers nodes in the order they are first met: by a table over node indices where the nodes
+// met are many beside their range, by a hash map where they are few, as the ends of an anchored
+// walk are, for which a table would be zeroed across the whole graph.
+class FirstSightNumbers {
+ public:
+  explicit FirstSightNumbers(std::span<const NodePair> matched) {
+    std::uint32_t highest = 0;
+    for (const NodePair& pair : matched) highest = std::max(highest, pair.first);
+    if (std::size_t{highest} < kTableSpread * matched.size()) {
+      table_.assign(std::size_t{highest} + 1, kNone);
+    } else {
+      sparse_.reserve(matched.size());
+    }
+  }
+
+  // The number of `node`, listed in `nodes` when it is met for the first time.
+  std::uint32_t of(std::uint32_t node, std::vector<std::uint32_t>& nodes) {
+    const auto next = static_cast<std::uint32_t>(nodes.size());
+    std::uint32_t& number = table_.empty() ? sparse_.try_emplace(node, next).first->second : table_[node];
+    if (number == kNone) number = next;
+    if (number == next) nodes.push_back(node);
+    return number;
+  }
+
+ private:
+  static constexpr std::size_t kTableSpread = 16;
+  std::vector<std::uint32_t> table_;
+  std::unordered_map<std::uint32_t, std::uint32_t> sparse_;
+};
+
 const std::optional<std::string>& node_variable(const pm::PatternElement& element) {
   return std::get<pm::NodePattern>(element).variable;
 }
@@ -298,18 +328,10 @@ class FarGroupRun {
   // Groups by the group node first, in order of first match, then merges the nodes of equal
   // key values in that order.
   Outcome<FarGroups> group(std::span<const NodePair> matched) const {
-    std::vector<std::uint32_t> first_of_node;
+    FirstSightNumbers first_of_node(matched);
     std::vector<std::uint32_t> nodes;  // per first-level group its node
     std::vector<std::uint32_t> first_of_match(matched.size());
-    for (std::size_t i = 0; i < matched.size(); ++i) {
-      const std::uint32_t node = matched[i].first;
-      if (node >= first_of_node.size()) first_of_node.resize(std::size_t{node} + 1, kNone);
-      if (first_of_node[node] == kNone) {
-        first_of_node[node] = static_cast<std::uint32_t>(nodes.size());
-        nodes.push_back(node);
-      }
-      first_of_match[i] = first_of_node[node];
-    }
+    for (std::size_t i = 0; i < matched.size(); ++i) first_of_match[i] = first_of_node.of(matched[i].first, nodes);
     FarGroups groups;
     std::vector<std::uint32_t> final_of(nodes.size());
     std::unordered_multimap<std::size_t, std::uint32_t> by_hash;

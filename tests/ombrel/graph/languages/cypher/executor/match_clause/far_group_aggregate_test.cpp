@@ -110,6 +110,9 @@ constexpr const char* kServed[] = {
     "MATCH (t:Track)-[:IN_GENRE]->(g:Genre) WITH g, min(t.energy) AS n RETURN *",
     "MATCH (t:Track)-[:IN_GENRE]->(g:Genre) WITH g, avg(t.bpm) AS b RETURN g, b ORDER BY b DESC LIMIT 3",
     "MATCH (t:Track)-[:IN_GENRE]->(g:Genre) WITH g, avg(t.bpm) AS b RETURN g, b ORDER BY g DESC LIMIT 4",
+    // Anchored: a few dozen group nodes spread over the whole graph, numbered without a table.
+    "MATCH (a:Artist {name: 'artist 3'})<-[:`BY`]-(t:Track) RETURN t.band AS band, count(*) AS n, collect(a.name) AS names",
+    "MATCH (a:Artist {name: 'artist 3'})<-[:`BY`]-(t:Track) RETURN t, count(*) AS n",
 };
 
 // Shapes the road leaves to the rows: an aggregate of the group's end or of an expression, a
