@@ -366,6 +366,11 @@ QueryPool* pool() {
   return ::getpid() == BUILT_IN ? QUERY_POOL : nullptr;
 }
 
+std::size_t pool_worker_count() {
+  const QueryPool* query_pool = pool();
+  return query_pool != nullptr ? query_pool->worker_count() : 1;
+}
+
 QueryPool* calling_thread_pool() { return current_pool; }
 
 std::size_t current_worker_count() {

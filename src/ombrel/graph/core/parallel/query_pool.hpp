@@ -94,6 +94,10 @@ class QueryPool {
 // Never shut down.
 QueryPool* pool();
 
+// The workers of pool(), whatever pool or arena the calling thread is in, for sizing the chunks
+// of a region handed to it; 1 without one, as such a region runs on the calling thread.
+std::size_t pool_worker_count();
+
 // The query pool whose worker the calling thread is, or whose region's chunks it runs;
 // nullptr on any other thread.
 QueryPool* calling_thread_pool();

@@ -247,7 +247,7 @@ class ChunkFilter {
 
 NodeResult filter_in_parallel(const PatternExecutor& executor, std::span<const std::uint32_t> candidates,
                               const PropertyMatchers* properties, std::span<const InternedKey> extra_labels) {
-  const std::size_t workers = std::max<std::size_t>(parallel::current_worker_count(), 1);
+  const std::size_t workers = parallel::pool_worker_count();
   const std::size_t chunk_size = std::max<std::size_t>(1, (candidates.size() + kChunksPerWorker * workers - 1) /
                                                                  (kChunksPerWorker * workers));
   const std::size_t chunks = (candidates.size() + chunk_size - 1) / chunk_size;

@@ -219,6 +219,16 @@ TEST(QueryPool, InstallFromTheOnlyThreadOfATbbArenaKeepsThatArenaWorking) {
   EXPECT_EQ(arena.execute([] { return current_worker_count(); }), 1u) << "outside the pool: the arena's count";
 }
 
+// A region handed to the query pool is sized for its workers even from a thread in a narrower
+// arena, where the arena's own count would be taken.
+TEST(QueryPool, PoolWorkerCountIsTheQueryPoolsWhereverTheCallerRuns) {
+  const QueryPool* query_pool = pool();
+  const std::size_t workers = query_pool != nullptr ? query_pool->worker_count() : 1;
+  EXPECT_EQ(pool_worker_count(), workers);
+  tbb::task_arena one_thread(1);
+  one_thread.execute([&] { EXPECT_EQ(pool_worker_count(), workers); });
+}
+
 TEST(QueryPool, MapChunksKeepsChunkOrderAndGivesTheError) {
   const auto pool = started_pool(4);
   const auto mapped = squares(pool.get(), 64);

@@ -176,8 +176,7 @@ class FusedReturnRun {
   Outcome<std::int64_t> walked_total(const NodePattern& anchor, std::span<const std::uint32_t> candidates,
                                      bool anchor_first) const {
     if (!pooled_counts_serve(anchor, candidates)) return anchors_total(anchor, candidates, anchor_first);
-    const std::size_t threads = std::max<std::size_t>(core::parallel::current_worker_count(), 1);
-    const std::size_t pieces = std::min(candidates.size(), kPiecesPerThread * threads);
+    const std::size_t pieces = std::min(candidates.size(), kPiecesPerThread * core::parallel::pool_worker_count());
     auto totals = core::parallel::map_chunks(core::parallel::pool(), pieces, [&](std::size_t piece) {
       const std::size_t first = candidates.size() * piece / pieces;
       const std::size_t end = candidates.size() * (piece + 1) / pieces;

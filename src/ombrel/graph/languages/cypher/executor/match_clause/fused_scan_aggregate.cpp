@@ -208,7 +208,7 @@ class NodeScanAggregate {
       match_clause::ScanInterrupt stop(match_clause::ScanCheck{&executor_});
       return match_clause::scan_partition(candidates, inputs, stop);
     }
-    const std::size_t chunk = match_clause::scan_chunk_size(candidates.size(), match_clause::scan_pool_threads());
+    const std::size_t chunk = match_clause::scan_chunk_size(candidates.size(), core::parallel::pool_worker_count());
     auto partials = match_clause::scan_partitions_parallel(candidates, chunk, inputs);
     if (!partials) return std::unexpected(std::move(partials.error()));
     return match_clause::merge_partials(std::move(*partials));

@@ -436,7 +436,7 @@ class PathAggregateRun {
   // disk graph parks what it reads in its query scope), else in order.
   Outcome<std::vector<AnchorCounts>> count(std::span<const std::uint32_t> anchors) const {
     const bool parallel = executor_.graph.backend.disk() == nullptr && anchors.size() > 1;
-    const std::size_t threads = parallel ? std::max<std::size_t>(core::parallel::current_worker_count(), 1) : 1;
+    const std::size_t threads = parallel ? core::parallel::pool_worker_count() : 1;
     const std::size_t per_chunk =
         std::max<std::size_t>((anchors.size() + kChunksPerThread * threads - 1) / (kChunksPerThread * threads), 1);
     const std::size_t chunks = (anchors.size() + per_chunk - 1) / per_chunk;

@@ -65,8 +65,7 @@ core::pattern_matching::PatternExecutor engine_for(const CypherExecutor& executo
 std::optional<HopEnds> gathered_hop_ends(const pm::PatternExecutor& engine, std::span<const std::uint32_t> candidates,
                                          const pm::EdgePattern& edge, const pm::NodePattern& last) {
   core::parallel::QueryPool* pool = core::parallel::pool();
-  const std::size_t workers = pool != nullptr ? pool->worker_count() : 1;
-  const std::size_t chunks = std::min(candidates.size(), workers * kGatherChunksPerWorker);
+  const std::size_t chunks = std::min(candidates.size(), core::parallel::pool_worker_count() * kGatherChunksPerWorker);
   const std::size_t per_chunk = (candidates.size() + chunks - 1) / chunks;
   std::atomic<std::uint64_t> made{0};
   auto parts = core::parallel::map_chunks(pool, chunks, [&](std::size_t chunk) -> std::expected<HopEnds, std::string> {

@@ -192,11 +192,6 @@ std::size_t scan_chunk_size(std::size_t candidates, std::size_t threads) {
   return std::max<std::size_t>((candidates + divisor - 1) / divisor, 1);
 }
 
-std::size_t scan_pool_threads() {
-  const core::parallel::QueryPool* pool = core::parallel::pool();
-  return pool != nullptr ? pool->worker_count() : 1;
-}
-
 std::expected<std::vector<ScanPartial>, std::string> scan_partitions_parallel(std::span<const std::uint32_t> candidates,
                                                                               std::size_t chunk_size,
                                                                               const ScanInputs& inputs) {

@@ -115,13 +115,9 @@ ScanPartial merge_partials(std::vector<ScanPartial> partials);
 // every argument are fully compiled, else 5,000.
 std::size_t scan_parallel_threshold(bool fully_compiled);
 
-// The candidates per chunk for `threads` pool threads (scan_pool_threads()): about four
-// chunks per thread, at least one candidate.
+// The candidates per chunk for `threads` pool threads (core::parallel::pool_worker_count()):
+// about four chunks per thread, at least one candidate.
 std::size_t scan_chunk_size(std::size_t candidates, std::size_t threads);
-
-// The threads scan_partitions_parallel runs its chunks on: the query pool's, whatever pool or
-// arena the calling thread is in; the calling thread alone without a query pool.
-std::size_t scan_pool_threads();
 
 // Runs scan_partition over consecutive chunks of `chunk_size` (at least 1) candidates on the
 // query pool (on the calling thread without one) and gives the partials in chunk order, or

@@ -14,12 +14,10 @@
 
 #include <fmt/format.h>
 #include <fmt/ranges.h>
-#include <oneapi/tbb/task_arena.h>
 
 #include "../expression/expression_fixture.hpp"
 #include "../stored_nodes_fixture.hpp"
 #include "ombrel/datatypes/value_debug.hpp"
-#include "ombrel/graph/core/parallel/query_pool.hpp"
 #include "ombrel/graph/languages/cypher/executor/interrupt.hpp"
 
 namespace ombrel::graph::languages::cypher::executor::match_clause {
@@ -234,16 +232,6 @@ TEST_F(FusedPartitions, Table) {
       EXPECT_EQ(partial_lines(*parallel), lines);
     }
   }
-}
-
-// The chunks run on the query pool, so they are sized for its threads even from a thread in a
-// narrower arena.
-TEST(ScanPoolThreads, AreTheQueryPoolsWhereverTheCallerRuns) {
-  const core::parallel::QueryPool* pool = core::parallel::pool();
-  const std::size_t threads = pool != nullptr ? pool->worker_count() : 1;
-  EXPECT_EQ(scan_pool_threads(), threads);
-  tbb::task_arena one_thread(1);
-  one_thread.execute([&] { EXPECT_EQ(scan_pool_threads(), threads); });
 }
 
 TEST_F(FusedPartitions, CountStarCountsEveryMatchingNode) {
