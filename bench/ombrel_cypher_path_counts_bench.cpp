@@ -8,12 +8,19 @@
 // genres and marking the distinct ones. Both are timed in processor time of the whole
 // process, since the query counts on the query pool: the least of a few alternated rounds
 // (goal at most 1.5).
+// FIGURE_key_path_average_vs_adjacency_loop: per key, the genre paths of its tracks and their
+// mean energy, MATCH (t:Track)-[:IN_GENRE]->(g:Genre) MATCH (t)-[:IN_KEY]->(k:Key) RETURN
+// k.camelot, count(*), avg(t.energy), against a hand loop that walks track, genre and key in
+// the query's order and adds each path's energy, read from the Track column store, to its
+// key's sums; processor time of the whole process as above (goal at most 3).
 // limit genre_cycle_vs_adjacency_loop <= 1.5
+// limit key_path_average_vs_adjacency_loop <= 3
 #include <benchmark/benchmark.h>
 
 #include <time.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -22,6 +29,7 @@
 #include <vector>
 
 #include "ombrel/graph/dir_graph/dir_graph.hpp"
+#include "ombrel/graph/storage/column_store_map.hpp"
 #include "ombrel/graph/session/execute.hpp"
 #include "support/best_of.hpp"
 #include "support/keyed_music_library.hpp"
@@ -119,9 +127,13 @@ bool rows_match_floor(const Rows& rows, const std::map<std::string, GenreCounts>
   return true;
 }
 
-void bench_genre_cycle(benchmark::State& state) {
-  const Rows rows = bench_support::music_query::run_on(library(), kGenreCycle);
-  if (rows.empty() || !rows_match_floor(rows, adjacency_loop())) {
+// Times `query` against the hand loop `floor` once `agree` finds their answers alike, and
+// reports the ratio as `figure`.
+template <class Floor, class Agree>
+void time_against_floor(benchmark::State& state, const std::string& query, Floor&& floor, Agree&& agree,
+                        const char* figure) {
+  const Rows rows = bench_support::music_query::run_on(library(), query);
+  if (rows.empty() || !agree(rows, floor())) {
     state.SkipWithError("the query and the hand loop disagree");
     return;
   }
@@ -129,14 +141,80 @@ void bench_genre_cycle(benchmark::State& state) {
   for (auto _ : state) {
     best = bench_support::best_measured(
         kRounds, [](auto& run) { return process_cpu_seconds_of(run); },
-        [&] { benchmark::DoNotOptimize(bench_support::music_query::run_on(library(), kGenreCycle)); },
-        [&] { benchmark::DoNotOptimize(adjacency_loop()); });
+        [&] { benchmark::DoNotOptimize(bench_support::music_query::run_on(library(), query)); },
+        [&] { benchmark::DoNotOptimize(floor()); });
   }
   state.counters["query_cpu_ms"] = best.first * 1e3;
   state.counters["floor_cpu_ms"] = best.second * 1e3;
   state.counters["load_average"] = bench_support::load_average();
-  state.counters["FIGURE_genre_cycle_vs_adjacency_loop"] = best.first / best.second;
+  state.counters[figure] = best.first / best.second;
+}
+
+void bench_genre_cycle(benchmark::State& state) {
+  time_against_floor(state, kGenreCycle, adjacency_loop, rows_match_floor, "FIGURE_genre_cycle_vs_adjacency_loop");
 }
 BENCHMARK(bench_genre_cycle)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+const std::string kKeyAverage =
+    "MATCH (t:Track)-[:IN_GENRE]->(g:Genre) MATCH (t)-[:IN_KEY]->(k:Key) "
+    "RETURN k.camelot AS key, count(*) AS tracks, avg(t.energy) AS energy ORDER BY key";
+
+struct KeyMean {
+  std::int64_t paths = 0;
+  std::int64_t valued = 0;
+  double sum = 0.0;
+};
+
+// The floor: per track in label order, its genres and per genre its keys, each path adding
+// the track's energy cell, read from the Track column store at the row its record names, to
+// its key's sums.
+std::map<std::string, KeyMean> key_average_loop() {
+  const DirGraph& graph = library();
+  const auto& backend = graph.backend;
+  const InternedKey in_genre = InternedKey::from_name("IN_GENRE");
+  const InternedKey in_key = InternedKey::from_name("IN_KEY");
+  const InternedKey energy = InternedKey::from_name("energy");
+  const auto& store = *backend.column_store(InternedKey::from_name("Track"));
+  std::vector<KeyMean> sums(backend.node_slot_bound());
+  for (const std::uint32_t t : graph.type_indices.get("Track")->to_vec()) {
+    const auto cell = store.get_cow(*backend.node_weight(t)->properties.columnar_row(), energy);
+    const bool valued = cell && cell->is(ombrel::datatypes::Kind::Float64);
+    for ([[maybe_unused]] const auto& g : backend.edges_directed_filtered(t, Direction::Outgoing, in_genre)) {
+      for (const auto& k : backend.edges_directed_filtered(t, Direction::Outgoing, in_key)) {
+        KeyMean& sum = sums[k.target];
+        ++sum.paths;
+        if (!valued) continue;
+        ++sum.valued;
+        sum.sum += cell->as_float64();
+      }
+    }
+  }
+  std::map<std::string, KeyMean> by_name;
+  for (const std::uint32_t k : graph.type_indices.get("Key")->to_vec()) {
+    if (sums[k].paths == 0) continue;
+    const auto name = backend.get_node_id(k);  // a key's camelot name is its id
+    by_name[name ? std::string(name->as_string()) : std::string()] = sums[k];
+  }
+  return by_name;
+}
+
+bool key_rows_match_floor(const Rows& rows, const std::map<std::string, KeyMean>& floor) {
+  if (rows.size() != floor.size()) return false;
+  for (const auto& row : rows) {
+    const auto found = floor.find(std::string(row[0].as_string()));
+    if (found == floor.end() || !(row[1] == Value::int64(found->second.paths))) return false;
+    const double mean = found->second.sum / static_cast<double>(found->second.valued);
+    if (!row[2].is(ombrel::datatypes::Kind::Float64) || std::abs(row[2].as_float64() - mean) > 1e-9 * std::abs(mean)) {
+      return false;
+    }
+  }
+  return true;
+}
+
+void bench_key_path_average(benchmark::State& state) {
+  time_against_floor(state, kKeyAverage, key_average_loop, key_rows_match_floor,
+                     "FIGURE_key_path_average_vs_adjacency_loop");
+}
+BENCHMARK(bench_key_path_average)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 }  // namespace

@@ -78,9 +78,7 @@ void upsert_connection_type_metadata(DirGraph& graph, std::string_view conn_type
 }
 
 std::expected<void, datatypes::InternerCollision> register_connection_type(DirGraph& graph, std::string_view name) {
-  if (graph.connection_types.empty() && !graph.connection_type_metadata->empty()) {
-    if (auto built = build_connection_types_cache(graph); !built) return built;
-  }
+  if (auto built = build_connection_types_cache(graph); !built) return built;
   return insert_named_key(graph, name);
 }
 

@@ -29,8 +29,9 @@ NodeTypeMetadata& node_type_metadata_mut(DirGraph& graph);
 ConnectionTypeMetadata& connection_type_metadata_mut(DirGraph& graph);
 TypeSchemas& type_schemas_mut(DirGraph& graph);
 
-// Records a connection type name as known (building the key cache from the metadata first
-// when it is empty). Fails with the interner's collision, and then adds nothing.
+// Records a connection type name as known, building the key cache first when it is empty (as
+// build_connection_types_cache does), so that the types of the edges already stored stay known.
+// Fails with the interner's collision, and then adds nothing.
 [[nodiscard]] std::expected<void, datatypes::InternerCollision> register_connection_type(DirGraph& graph,
                                                                                        std::string_view name);
 // Fills the connection type key cache when it is empty: from the metadata's names

@@ -82,6 +82,17 @@ TEST(TypeMetadata, ConnectionTypeCacheAndLookups) {
   EXPECT_EQ(scanned.connection_types.size(), 1u);
   EXPECT_TRUE(has_connection_type(scanned, "NEXT"));
 
+  // Stored edges without metadata, the cache not built (as after a delete forgets it): a new
+  // type joins the stored ones instead of standing for them all.
+  DirGraph unrecorded;
+  const auto c = add_node(unrecorded, "Track", Value::int64(1));
+  const auto d = add_node(unrecorded, "Track", Value::int64(2));
+  add_edge(unrecorded, c, d, "NEXT");
+  ASSERT_TRUE(register_connection_type(unrecorded, "ON"));
+  EXPECT_TRUE(has_connection_type(unrecorded, "NEXT"));
+  EXPECT_TRUE(has_connection_type(unrecorded, "ON"));
+  EXPECT_EQ(unrecorded.connection_types.size(), 2u);
+
   DirGraph colliding;
   upsert_connection_type_metadata(colliding, "BY", "Track", "Artist", {});
   ASSERT_TRUE(colliding.interner.try_register(InternedKey::from_name("ON"), "forged"));

@@ -506,6 +506,8 @@ std::uint64_t alias_key_set_builds();
 // clauses after a LOAD CSV on one batch: probes for tests of the loop's shortcuts.
 std::uint64_t streaming_aggregations_served();
 std::uint64_t load_csv_batch_runs();
+// How many times this process answered a fused path aggregate: a probe for tests of its road.
+std::uint64_t fused_path_aggregates_served();
 
 // Adds each entry of `batch` into the entry of `accumulated` at the same position (rows in,
 // rows out and time; the accumulated name stays) and appends the entries past its end.

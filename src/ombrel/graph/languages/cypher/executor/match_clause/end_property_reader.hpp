@@ -13,7 +13,10 @@ namespace ombrel::graph::core::pattern_matching {
 struct NodePattern;
 }  // namespace ombrel::graph::core::pattern_matching
 namespace ombrel::graph::storage {
+namespace column_store {
 class ColumnStore;
+}  // namespace column_store
+using column_store::ColumnStore;
 }  // namespace ombrel::graph::storage
 
 namespace ombrel::graph::languages::cypher::executor::match_clause {

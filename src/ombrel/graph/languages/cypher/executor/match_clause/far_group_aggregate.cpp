@@ -7,7 +7,6 @@
 #include <algorithm>
 #include <limits>
 #include <span>
-#include <unordered_map>
 #include <variant>
 #include <vector>
 
@@ -18,10 +17,10 @@
 #include "ombrel/graph/languages/cypher/executor/expression_text.hpp"
 #include "ombrel/graph/languages/cypher/executor/helpers.hpp"
 #include "ombrel/graph/languages/cypher/executor/match_clause/end_property_reader.hpp"
+#include "ombrel/graph/languages/cypher/executor/match_clause/match_groups.hpp"
 #include "ombrel/graph/languages/cypher/executor/match_clause/pattern_rows.hpp"
 #include "ombrel/graph/languages/cypher/executor/match_execution/match_run.hpp"
 #include "ombrel/graph/languages/cypher/executor/return_clause/return_clause.hpp"
-#include "ombrel/graph/languages/cypher/executor/values/value_key_hash.hpp"
 #include "ombrel/graph/languages/cypher/executor/where_clause/where_clause.hpp"
 
 namespace ombrel::graph::languages::cypher::executor::match_clause {
@@ -53,36 +52,6 @@ struct Shape {
   bool group_first = true;  // whether the group node is the pattern's first element
   std::vector<std::size_t> keys;
   std::vector<AggregateItem> aggregates;
-};
-
-// Numbers nodes in the order they are first met: by a table over node indices where the nodes
-// met are many beside their range, by a hash map where they are few, as the ends of an anchored
-// walk are, for which a table would be zeroed across the whole graph.
-class FirstSightNumbers {
- public:
-  explicit FirstSightNumbers(std::span<const NodePair> matched) {
-    std::uint32_t highest = 0;
-    for (const NodePair& pair : matched) highest = std::max(highest, pair.first);
-    if (std::size_t{highest} < kTableSpread * matched.size()) {
-      table_.assign(std::size_t{highest} + 1, kNone);
-    } else {
-      sparse_.reserve(matched.size());
-    }
-  }
-
-  // The number of `node`, listed in `nodes` when it is met for the first time.
-  std::uint32_t of(std::uint32_t node, std::vector<std::uint32_t>& nodes) {
-    const auto next = static_cast<std::uint32_t>(nodes.size());
-    std::uint32_t& number = table_.empty() ? sparse_.try_emplace(node, next).first->second : table_[node];
-    if (number == kNone) number = next;
-    if (number == next) nodes.push_back(node);
-    return number;
-  }
-
- private:
-  static constexpr std::size_t kTableSpread = 16;
-  std::vector<std::uint32_t> table_;
-  std::unordered_map<std::uint32_t, std::uint32_t> sparse_;
 };
 
 const std::optional<std::string>& node_variable(const pm::PatternElement& element) {
@@ -328,52 +297,14 @@ class FarGroupRun {
   // Groups by the group node first, in order of first match, then merges the nodes of equal
   // key values in that order.
   Outcome<FarGroups> group(std::span<const NodePair> matched) const {
-    FirstSightNumbers first_of_node(matched);
-    std::vector<std::uint32_t> nodes;  // per first-level group its node
-    std::vector<std::uint32_t> first_of_match(matched.size());
-    for (std::size_t i = 0; i < matched.size(); ++i) first_of_match[i] = first_of_node.of(matched[i].first, nodes);
-    FarGroups groups;
-    std::vector<std::uint32_t> final_of(nodes.size());
-    std::unordered_multimap<std::size_t, std::uint32_t> by_hash;
-    const ValueKeyHash hash;
-    for (std::size_t g = 0; g < nodes.size(); ++g) {
-      if (auto passed = executor_.check_interrupt_periodic(g); !passed) return std::unexpected(std::move(passed.error()));
-      std::vector<Value> key = key_values(nodes[g]);
-      const std::size_t seed = hash(key);
-      std::uint32_t merged = kNone;
-      for (auto [at, end] = by_hash.equal_range(seed); at != end && merged == kNone; ++at) {
-        if (std::ranges::equal(groups.keys[at->second], key)) merged = at->second;
-      }
-      if (merged == kNone) {
-        merged = static_cast<std::uint32_t>(groups.keys.size());
-        by_hash.emplace(seed, merged);
-        groups.keys.push_back(std::move(key));
-        groups.first_node.push_back(nodes[g]);
-      }
-      final_of[g] = merged;
-    }
-    list_near_nodes(matched, first_of_match, final_of, groups);
+    std::vector<std::uint32_t> group_nodes(matched.size());
+    std::ranges::transform(matched, group_nodes.begin(), [](const NodePair& pair) { return pair.first; });
+    auto grouped = group_matches(executor_, group_nodes, [this](std::uint32_t node) { return key_values(node); });
+    if (!grouped) return std::unexpected(std::move(grouped.error()));
+    FarGroups groups{std::move(grouped->keys), std::move(grouped->first_node), {}, std::move(grouped->offsets)};
+    groups.near.reserve(matched.size());
+    for (const std::size_t member : grouped->members) groups.near.push_back(matched[member].second);
     return groups;
-  }
-
-  // Lists the near nodes final group after final group; inside one, its first-level groups in
-  // order, each with its matches in order.
-  static void list_near_nodes(std::span<const NodePair> matched,
-                              std::span<const std::uint32_t> first_of_match, std::span<const std::uint32_t> final_of,
-                              FarGroups& groups) {
-    std::vector<std::size_t> first_size(final_of.size(), 0);
-    for (const std::uint32_t g : first_of_match) ++first_size[g];
-    groups.offsets.assign(groups.keys.size() + 1, 0);
-    for (std::size_t g = 0; g < final_of.size(); ++g) groups.offsets[final_of[g] + 1] += first_size[g];
-    for (std::size_t f = 0; f < groups.keys.size(); ++f) groups.offsets[f + 1] += groups.offsets[f];
-    std::vector<std::size_t> next_free(groups.offsets.begin(), groups.offsets.end() - 1);
-    std::vector<std::size_t> next_of_first(final_of.size());
-    for (std::size_t g = 0; g < final_of.size(); ++g) {
-      next_of_first[g] = next_free[final_of[g]];
-      next_free[final_of[g]] += first_size[g];
-    }
-    groups.near.resize(matched.size());
-    for (std::size_t i = 0; i < matched.size(); ++i) groups.near[next_of_first[first_of_match[i]]++] = matched[i].second;
   }
 
   // The values of one aggregate's property for every listed near node, in list order.

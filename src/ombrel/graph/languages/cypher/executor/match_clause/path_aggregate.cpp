@@ -6,8 +6,14 @@
 // hop from the group node's side: its relationships are listed once per group node, and each
 // path's last step looks its near node up there, where walking every near node's relationships
 // would read them all. DISTINCT nodes are told by their index in a bitmap.
+//
+// Folds of node properties (sum, avg, min, max, count) are walked from the pattern's first node
+// instead, over the engine's own start nodes and in its order, recording per path its group
+// node and the nodes read; the paths are then grouped as a grouped RETURN groups their rows and
+// each group's values, read from the columns, folded in that order by the rows' own folds.
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <expected>
 #include <iterator>
@@ -23,16 +29,24 @@
 #include <fmt/format.h>
 
 #include "ombrel/graph/core/parallel/parallel_region.hpp"
+#include "ombrel/graph/languages/cypher/executor/aggregation/aggregate_values.hpp"
+#include "ombrel/graph/languages/cypher/executor/budget/block_charge.hpp"
 #include "ombrel/graph/dir_graph/dir_graph.hpp"
 #include "ombrel/graph/languages/cypher/executor/executor.hpp"
 #include "ombrel/graph/languages/cypher/executor/expression_text.hpp"
 #include "ombrel/graph/languages/cypher/executor/interrupt.hpp"
+#include "ombrel/graph/languages/cypher/executor/match_clause/end_property_reader.hpp"
+#include "ombrel/graph/languages/cypher/executor/match_clause/match_groups.hpp"
 #include "ombrel/graph/languages/cypher/executor/match_clause/pattern_count.hpp"
+#include "ombrel/graph/languages/cypher/executor/match_clause/pattern_run.hpp"
 #include "ombrel/graph/languages/cypher/executor/match_clause/relationship_pass.hpp"
 #include "ombrel/graph/languages/cypher/executor/values/value_key_hash.hpp"
 
 namespace ombrel::graph::languages::cypher::executor {
 namespace {
+
+std::atomic<std::uint64_t> served_count{0};
+
 // Named apart, as the unity batches put this file beside others with helpers of the same names.
 namespace path_walk {
 
@@ -85,10 +99,18 @@ struct PathHop {
   bool carries_labels(std::uint32_t node) const { return !labelled || labelled->test(node); }
 };
 
-// What a RETURN item gives: a group key, the paths, or the distinct nodes of one tracker.
+// What a RETURN item gives: a group key, the paths, the distinct nodes of one tracker, or one
+// fold of a node property.
 struct PathItem {
-  enum class Kind { Key, Paths, Distinct } kind = Kind::Key;
-  std::size_t tracker = 0;
+  enum class Kind { Key, Paths, Distinct, Fold } kind = Kind::Key;
+  std::size_t tracker = 0;  // of Distinct; of Fold, its fold
+};
+
+// A fold of one property of the node a path records in column `column`.
+struct FoldItem {
+  const Expr::FunctionCall* call = nullptr;
+  std::size_t column = 0;
+  const NodePattern* node = nullptr;  // the pattern of the node whose property is read
 };
 
 // The path as walked from the group node, position 0, and what the RETURN reads of it.
@@ -102,6 +124,8 @@ struct PathShape {
   bool by_node = false;           // a key is the group node itself: one group a node
   bool closes_on_anchor = false;  // the last node is the group node, over a directed hop
   bool never = false;             // the WHERE tells a node from itself
+  std::vector<std::size_t> recorded;  // with folds: the positions each path records, the group node's first
+  std::vector<FoldItem> folds;
 };
 
 // The variable a key item reads: v or v.p.
@@ -124,6 +148,7 @@ class ShapeBuilder {
       return failure(fmt::format("unsupported pattern length {}", elements.size()));
     }
     if (auto keyed = read_keys(); !keyed) return std::unexpected(std::move(keyed.error()));
+    folds_ = std::ranges::any_of(clause_.return_clause.items, [](const ast::ReturnItem& item) { return is_fold(item); });
     if (auto walked = read_path(elements); !walked) return std::unexpected(std::move(walked.error()));
     if (auto counted = read_counts(); !counted) return std::unexpected(std::move(counted.error()));
     if (const auto& where = clause_.where_clause) {
@@ -150,14 +175,16 @@ class ShapeBuilder {
     const auto variable = [&](std::size_t i) {
       return std::visit([](const auto& e) -> const std::optional<std::string>& { return e.variable; }, elements[i]);
     };
-    const bool anchor_first = variable(0) == shape_.group_variable;
-    if (!anchor_first && variable(elements.size() - 1) != shape_.group_variable) {
+    const bool group_last = variable(elements.size() - 1) == shape_.group_variable;
+    if (variable(0) != shape_.group_variable && !group_last) {
       return failure("group variable not at an end of the pattern");
     }
+    const bool anchor_first = folds_ || variable(0) == shape_.group_variable;
     const auto at = [&](std::size_t i) { return anchor_first ? i : elements.size() - 1 - i; };
     shape_.anchor = std::get_if<NodePattern>(&elements[at(0)]);
     if (shape_.anchor == nullptr) return failure("expected node pattern");
     note_position(variable(at(0)), 0);
+    nodes_.push_back(shape_.anchor);
     for (std::size_t hop = 0; 2 * hop + 2 < elements.size(); ++hop) {
       const auto* edge = std::get_if<EdgePattern>(&elements[at(2 * hop + 1)]);
       const auto* far = std::get_if<NodePattern>(&elements[at(2 * hop + 2)]);
@@ -172,10 +199,33 @@ class ShapeBuilder {
                                                          .unlike = {},
                                                          .labelled = std::nullopt});
       walked.same_as = note_position(variable(at(2 * hop + 2)), hop + 1);
+      nodes_.push_back(far);
       if (far->node_type || far->alt_labels || !far->extra_labels.empty()) walked.labelled = label_marks(*far);
     }
     const PathHop& last = shape_.hops.back();
     shape_.closes_on_anchor = last.same_as == 0 && last.edge->direction != EdgeDirection::Both;
+    if (folds_) shape_.recorded.push_back(positions_.at(shape_.group_variable));
+    return {};
+  }
+
+  // An aggregate of a node property, which only a fold reads.
+  static bool is_fold(const ast::ReturnItem& item) {
+    const auto* call = std::get_if<Expr::FunctionCall>(&item.expression.kind);
+    return call != nullptr && ast::is_aggregate_function_name(call->name) && !call->args.empty() &&
+           std::holds_alternative<Expr::PropertyAccess>(call->args.front().kind);
+  }
+
+  // The fold of `call`, recording its node in a column of its own or of an earlier fold.
+  Outcome<void> read_fold(const Expr::FunctionCall& call) {
+    if (call.distinct || call.args.size() != 1) return failure("unsupported aggregate");
+    const auto& read = std::get<Expr::PropertyAccess>(call.args.front().kind);
+    const auto found = positions_.find(read.variable);
+    if (found == positions_.end()) return failure("a fold reads no node variable of the pattern");
+    auto& recorded = shape_.recorded;
+    auto column = std::ranges::find(recorded, found->second);
+    if (column == recorded.end()) column = recorded.insert(recorded.end(), found->second);
+    shape_.folds.push_back(
+        FoldItem{&call, static_cast<std::size_t>(column - recorded.begin()), nodes_[found->second]});
     return {};
   }
 
@@ -207,6 +257,11 @@ class ShapeBuilder {
         continue;
       }
       const auto* call = std::get_if<Expr::FunctionCall>(&item.expression.kind);
+      if (is_fold(item)) {
+        shape_.items.push_back({PathItem::Kind::Fold, shape_.folds.size()});
+        if (auto folded = read_fold(*call); !folded) return folded;
+        continue;
+      }
       if (call == nullptr || call->name != "count" || call->args.size() != 1) return failure("unsupported aggregate");
       if (!call->distinct) {
         if (!std::holds_alternative<Expr::Star>(call->args.front().kind)) {
@@ -251,6 +306,8 @@ class ShapeBuilder {
   const ast::FusedPathAggregate& clause_;
   PathShape shape_;
   std::unordered_map<std::string, std::size_t> positions_;
+  std::vector<const NodePattern*> nodes_;  // per position its node pattern
+  bool folds_ = false;                     // the RETURN folds node properties
 };
 
 // What one group node's paths give: their number and the nodes each tracker met, once each.
@@ -292,6 +349,10 @@ class PathWalk {
     if (!walked) return std::unexpected(std::move(walked.error()));
     return std::move(counts_);
   }
+
+  // The recorded positions' nodes of every path walked so far, path after path.
+  const std::vector<std::uint32_t>& recorded() const { return recorded_; }
+  std::vector<std::uint32_t> take_recorded() { return std::move(recorded_); }
 
  private:
   storage::GraphEdges edges(std::uint32_t node, Direction pass, const PathHop& hop) const {
@@ -371,6 +432,7 @@ class PathWalk {
 
   void complete() {
     ++counts_.paths;
+    for (const std::size_t position : shape_.recorded) recorded_.push_back(nodes_[position]);
     for (std::size_t t = 0; t < seen_.size(); ++t) {
       const std::uint32_t node = nodes_[shape_.trackers[t]];
       if (seen_[t].test(node)) continue;
@@ -387,6 +449,7 @@ class PathWalk {
   NodeMarks closing_marks_;
   std::vector<std::pair<std::uint32_t, std::uint32_t>> closing_;  // (near node, relationship)
   AnchorCounts counts_;
+  std::vector<std::uint32_t> recorded_;
   std::uint64_t steps_ = 0;
 };
 
@@ -405,12 +468,14 @@ struct KeyHash {
 
 class PathAggregateRun {
  public:
-  PathAggregateRun(const CypherExecutor& executor, PathShape shape, std::span<const ast::ReturnItem> items)
-      : executor_(executor), shape_(std::move(shape)), items_(items) {}
+  PathAggregateRun(const CypherExecutor& executor, PathShape shape, const ast::FusedPathAggregate& clause)
+      : executor_(executor), shape_(std::move(shape)), items_(clause.return_clause.items),
+        elements_(clause.match_clause.patterns.front().elements) {}
 
   Outcome<ResultSet> run() {
     ResultSet set{{}, shape_.columns, std::nullopt};
     if (shape_.never) return set;
+    if (!shape_.folds.empty()) return run_folds(std::move(set));
     const std::vector<std::uint32_t> anchors = match_clause::judged_nodes(executor_, *shape_.anchor);
     const auto scope = executor_.graph.backend.begin_query();
     auto counted = count(anchors);
@@ -431,23 +496,32 @@ class PathAggregateRun {
   }
 
  private:
-  // The counts of every anchor with a path, in chunks of consecutive anchors: on the query
-  // pool, as the pattern engine expands hops, where the storage reads from many threads (a
-  // disk graph parks what it reads in its query scope), else in order.
-  Outcome<std::vector<AnchorCounts>> count(std::span<const std::uint32_t> anchors) const {
+  // What `walk_chunk(walk, first, end)` gives for every chunk of consecutive anchors, in
+  // chunk order: on the query pool, as the pattern engine expands hops, where the storage
+  // reads from many threads (a disk graph parks what it reads in its query scope), else in order.
+  template <class Part, class WalkChunk>
+  Outcome<std::vector<Part>> walk_chunks(std::span<const std::uint32_t> anchors, WalkChunk&& walk_chunk) const {
     const bool parallel = executor_.graph.backend.disk() == nullptr && anchors.size() > 1;
     const std::size_t threads = parallel ? core::parallel::pool_worker_count() : 1;
     const std::size_t per_chunk =
         std::max<std::size_t>((anchors.size() + kChunksPerThread * threads - 1) / (kChunksPerThread * threads), 1);
     const std::size_t chunks = (anchors.size() + per_chunk - 1) / per_chunk;
-    auto parts = core::parallel::map_chunks(
-        parallel ? core::parallel::pool() : nullptr, chunks,
-        [&](std::size_t chunk) -> Outcome<std::vector<AnchorCounts>> {
-          PathWalk walk(executor_, shape_);
+    return core::parallel::map_chunks(parallel ? core::parallel::pool() : nullptr, chunks,
+                                      [&](std::size_t chunk) -> Outcome<Part> {
+                                        PathWalk walk(executor_, shape_);
+                                        const std::size_t first = chunk * per_chunk;
+                                        return walk_chunk(walk, anchors.subspan(first, std::min(per_chunk,
+                                                                                                anchors.size() - first)));
+                                      });
+  }
+
+  // The counts of every anchor with a path.
+  Outcome<std::vector<AnchorCounts>> count(std::span<const std::uint32_t> anchors) const {
+    auto parts = walk_chunks<std::vector<AnchorCounts>>(
+        anchors, [](PathWalk& walk, std::span<const std::uint32_t> chunk) -> Outcome<std::vector<AnchorCounts>> {
           std::vector<AnchorCounts> counts;
-          const std::size_t end = std::min(anchors.size(), (chunk + 1) * per_chunk);
-          for (std::size_t i = chunk * per_chunk; i < end; ++i) {
-            auto walked = walk.walk(anchors[i]);
+          for (const std::uint32_t anchor : chunk) {
+            auto walked = walk.walk(anchor);
             if (!walked) return std::unexpected(std::move(walked.error()));
             if (walked->paths != 0) counts.push_back(std::move(*walked));
           }
@@ -457,6 +531,119 @@ class PathAggregateRun {
     std::vector<AnchorCounts> all;
     for (auto& part : *parts) std::ranges::move(part, std::back_inserter(all));
     return all;
+  }
+
+  // The recorded nodes of every path from the engine's start nodes, in the engine's order of
+  // its matches, charged to the statement's budget as they are recorded.
+  Outcome<std::vector<std::uint32_t>> record(std::span<const std::uint32_t> starts) const {
+    auto parts = walk_chunks<std::vector<std::uint32_t>>(
+        starts, [this](PathWalk& walk, std::span<const std::uint32_t> chunk) -> Outcome<std::vector<std::uint32_t>> {
+          budget::BlockCharge held(*executor_.budget, kFoldLabel);
+          for (const std::uint32_t start : chunk) {
+            const std::size_t before = walk.recorded().size();
+            if (auto walked = walk.walk(start); !walked) return std::unexpected(std::move(walked.error()));
+            const std::size_t grown = walk.recorded().size() - before;
+            if (auto room = held.add(grown * sizeof(std::uint32_t)); !room) return std::unexpected(std::move(room.error()));
+          }
+          return walk.take_recorded();
+        });
+    if (!parts) return std::unexpected(std::move(parts.error()));
+    std::vector<std::uint32_t> all;
+    for (auto& part : *parts) all.insert(all.end(), part.begin(), part.end());
+    return all;
+  }
+
+  // The grouping parts of the group node `node`, as the grouping of rows reads them: the node's
+  // reference for a key that is the node, else the key's value, a failed read giving Null.
+  std::vector<Value> grouping_key(std::uint32_t node) const {
+    scratch_.nodes.insert(shape_.group_variable, node);
+    std::vector<Value> key;
+    for (std::size_t i = 0; i < items_.size(); ++i) {
+      if (shape_.items[i].kind != PathItem::Kind::Key) continue;
+      if (std::holds_alternative<Expr::Variable>(items_[i].expression.kind)) {
+        key.push_back(Value::node_ref(node));
+        continue;
+      }
+      auto value = executor_.evaluate_expression(items_[i].expression, scratch_);
+      key.push_back(value ? std::move(*value) : Value::null());
+    }
+    return key;
+  }
+
+  // One fold's value for every group, its values read for the groups' paths in group order.
+  Outcome<std::vector<Value>> fold(const FoldItem& fold, std::span<const std::uint32_t> recorded,
+                                   const match_clause::MatchGroups& groups, budget::BlockCharge& held) const {
+    const std::size_t stride = shape_.recorded.size();
+    if (auto room = held.add(groups.members.size() * sizeof(Value)); !room) return std::unexpected(std::move(room.error()));
+    match_clause::EndPropertyReader reader(executor_, *fold.node, fold.call->args.front());
+    std::vector<Value> values;
+    values.reserve(groups.members.size());
+    for (std::size_t i = 0; i < groups.members.size(); ++i) {
+      if (auto passed = executor_.check_interrupt_periodic(i); !passed) return std::unexpected(std::move(passed.error()));
+      auto value = reader.read(recorded[groups.members[i] * stride + fold.column]);
+      if (!value) return std::unexpected(std::move(value.error()));
+      values.push_back(std::move(*value));
+    }
+    std::vector<Value> folded;
+    for (std::size_t f = 0; f + 1 < groups.offsets.size(); ++f) {
+      const auto group = std::span<const Value>(values).subspan(groups.offsets[f], groups.offsets[f + 1] - groups.offsets[f]);
+      auto value = aggregation::aggregate_over_values(executor_, *fold.call, group);
+      if (!value) return std::unexpected(std::move(value.error()));
+      folded.push_back(std::move(*value));
+    }
+    return folded;
+  }
+
+  Outcome<ResultSet> run_folds(ResultSet set) const {
+    auto starts = match_clause::lone_node_candidates(
+        executor_, {.elements = elements_, .prebound = core::pattern_matching::empty_bindings(), .ceiling_label = kFoldLabel});
+    if (!starts) return std::unexpected(std::move(starts.error()));
+    const auto scope = executor_.graph.backend.begin_query();
+    auto recorded = record(*starts);
+    if (!recorded) return std::unexpected(std::move(recorded.error()));
+    const std::size_t stride = shape_.recorded.size();
+    std::vector<std::uint32_t> group_nodes(recorded->size() / stride);
+    for (std::size_t p = 0; p < group_nodes.size(); ++p) group_nodes[p] = (*recorded)[p * stride];
+    if (auto charged = executor_.budget->check_work(group_nodes.size(), kFoldLabel); !charged) {
+      return std::unexpected(std::move(charged.error()));
+    }
+    auto groups = match_clause::group_matches(executor_, group_nodes,
+                                              [this](std::uint32_t node) { return grouping_key(node); });
+    if (!groups) return std::unexpected(std::move(groups.error()));
+    budget::BlockCharge held(*executor_.budget, kFoldLabel);
+    std::vector<std::vector<Value>> folded;
+    for (const FoldItem& item : shape_.folds) {
+      auto values = fold(item, *recorded, *groups, held);
+      if (!values) return std::unexpected(std::move(values.error()));
+      folded.push_back(std::move(*values));
+    }
+    for (std::size_t f = 0; f < groups->keys.size(); ++f) set.rows.push_back(folded_row(*groups, folded, f));
+    return set;
+  }
+
+  ResultRow folded_row(const match_clause::MatchGroups& groups, std::vector<std::vector<Value>>& folded,
+                       std::size_t f) const {
+    const std::uint32_t node = groups.first_node[f];
+    scratch_.nodes.insert(shape_.group_variable, node);
+    ResultRow row;
+    if (shape_.by_node) row.nodes.insert(shape_.group_variable, node);
+    row.projected.entries.reserve(items_.size());
+    std::size_t key = 0;
+    for (std::size_t i = 0; i < items_.size(); ++i) {
+      const PathItem& item = shape_.items[i];
+      if (item.kind == PathItem::Kind::Fold) {
+        row.projected.insert(shape_.columns[i], std::move(folded[item.tracker][f]));
+      } else if (item.kind != PathItem::Kind::Key) {
+        row.projected.insert(shape_.columns[i], as_count(groups.offsets[f + 1] - groups.offsets[f]));
+      } else if (std::holds_alternative<Expr::Variable>(items_[i].expression.kind)) {
+        auto value = executor_.evaluate_expression(items_[i].expression, scratch_);
+        row.projected.insert(shape_.columns[i], value ? std::move(*value) : Value::null());
+        ++key;
+      } else {
+        row.projected.insert(shape_.columns[i], groups.keys[f][key++]);
+      }
+    }
+    return row;
   }
 
   static PathGroup group_of(AnchorCounts counts) {
@@ -534,9 +721,12 @@ class PathAggregateRun {
     return row;
   }
 
+  static constexpr const char* kFoldLabel = "fused path aggregate";
+
   const CypherExecutor& executor_;
   PathShape shape_;
   std::span<const ast::ReturnItem> items_;
+  std::span<const core::pattern_matching::PatternElement> elements_;
   mutable ResultRow scratch_;  // binds the group variable to the node whose key is read
 };
 
@@ -546,7 +736,11 @@ class PathAggregateRun {
 Outcome<ResultSet> CypherExecutor::execute_fused_path_aggregate(const ast::FusedPathAggregate& clause) const {
   auto shape = path_walk::ShapeBuilder(*this, clause).build();
   if (!shape) return std::unexpected(std::move(shape.error()));
-  return path_walk::PathAggregateRun(*this, std::move(*shape), clause.return_clause.items).run();
+  auto answered = path_walk::PathAggregateRun(*this, std::move(*shape), clause).run();
+  served_count.fetch_add(1, std::memory_order_relaxed);
+  return answered;
 }
+
+std::uint64_t fused_path_aggregates_served() { return served_count.load(std::memory_order_relaxed); }
 
 }  // namespace ombrel::graph::languages::cypher::executor

@@ -1,7 +1,9 @@
 // MATCH of one path of fixed hops, an optional WHERE telling nodes apart, and a RETURN of
-// counts grouped by an end node: FusedPathAggregate.
+// counts, or of plain folds of node properties, grouped by an end node: FusedPathAggregate.
 #include <algorithm>
+#include <array>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "ombrel/graph/languages/cypher/planner/fusion/aggregate.hpp"
@@ -20,9 +22,9 @@ using NameSet = fusion::aggregate::NameSet;
 constexpr std::size_t kShortestPath = 5;
 constexpr std::size_t kLongestPath = 9;
 
-bool is_walkable_node(const pm::NodePattern& node, bool anchor, const dir_graph::DirGraph& graph) {
+bool is_walkable_node(const pm::NodePattern& node, bool tested, const dir_graph::DirGraph& graph) {
   if (!node.label_params.empty() || fusion::multi_label_fuse_unsafe(graph, node)) return false;
-  return anchor || !node.properties;
+  return tested || !node.properties;
 }
 
 bool is_walkable_hop(const pm::PatternElement& element) {
@@ -49,22 +51,27 @@ std::optional<NameSet> node_variables(const std::vector<pm::PatternElement>& ele
   return nodes;
 }
 
-// A path of two to four plain hops whose group variable `group` is on an end node, which alone
-// may test properties; node variables may repeat, relationship variables may not.
-bool is_walkable_path(const ast::MatchClause& match, const std::string& group, const dir_graph::DirGraph& graph) {
+// A path of two to four plain hops whose group variable `group` is on an end node; the node the
+// walk starts from alone may test properties: the group node for counts, the first node when
+// values are folded, which are walked in the pattern's order. Node variables may repeat,
+// relationship variables may not.
+bool is_walkable_path(const ast::MatchClause& match, const std::string& group, bool folds_values,
+                      const dir_graph::DirGraph& graph) {
   if (match.patterns.size() != 1 || !match.path_assignments.empty() || match.where_clause) return false;
+  // The walk starts from every candidate of its first node, not from a node bound beforehand.
+  if (!match.node_anchors.empty()) return false;
   const auto& elements = match.patterns[0].elements;
   if (elements.size() < kShortestPath || elements.size() > kLongestPath || elements.size() % 2 == 0) return false;
   const bool group_first = fusion::element_variable(elements.front()) == group;
   if (!group_first && fusion::element_variable(elements.back()) != group) return false;
-  const std::size_t anchor = group_first ? 0 : elements.size() - 1;
+  const std::size_t tested = group_first || folds_values ? 0 : elements.size() - 1;
   for (std::size_t i = 0; i < elements.size(); ++i) {
     if (i % 2 == 1) {
       if (!is_walkable_hop(elements[i])) return false;
       continue;
     }
     const auto* node = std::get_if<pm::NodePattern>(&elements[i]);
-    if (node == nullptr || !is_walkable_node(*node, i == anchor, graph)) return false;
+    if (node == nullptr || !is_walkable_node(*node, i == tested, graph)) return false;
   }
   return true;
 }
@@ -91,16 +98,39 @@ bool is_path_count(const E& expr, const NameSet& nodes) {
   return name != nullptr && nodes.contains(*name);
 }
 
-// The group variable of a RETURN of counts and keys that each read one node variable, as the
-// node or one of its properties; none for any other RETURN.
-std::optional<std::string> group_variable(const ast::ReturnClause& ret, const NameSet& nodes) {
+// count, sum, avg, min or max, without DISTINCT, of one property of a node variable.
+bool is_value_fold(const E& expr, const NameSet& nodes) {
+  const auto* call = std::get_if<E::FunctionCall>(&expr.kind);
+  if (call == nullptr || call->distinct || call->args.size() != 1) return false;
+  constexpr std::array<std::string_view, 5> kFolds = {"count", "sum", "avg", "min", "max"};
+  if (std::ranges::find(kFolds, call->name) == kFolds.end()) return false;
+  const auto* access = std::get_if<E::PropertyAccess>(&call->args.front().kind);
+  return access != nullptr && nodes.contains(access->variable);
+}
+
+// The group variable of a RETURN whose aggregates count paths or fold node properties, and
+// whether one folds; its keys each read one node variable, as the node or one of its
+// properties. None for any other RETURN, and for folds beside a count of distinct nodes.
+struct Grouping {
+  std::string variable;
+  bool folds_values = false;
+};
+
+std::optional<Grouping> grouping_of(const ast::ReturnClause& ret, const NameSet& nodes) {
   if (ret.distinct || ret.having) return std::nullopt;
   std::optional<std::string> group;
   bool counts = false;
+  bool folds = false;
+  bool distinct = false;
   for (const ast::ReturnItem& item : ret.items) {
     if (fusion::is_aggregate_item(item)) {
-      if (!is_path_count(item.expression, nodes)) return std::nullopt;
-      counts = true;
+      if (is_path_count(item.expression, nodes)) {
+        counts = true;
+        distinct = distinct || fusion::call_named(item.expression, "count")->distinct;
+        continue;
+      }
+      if (!is_value_fold(item.expression, nodes)) return std::nullopt;
+      folds = true;
       continue;
     }
     const std::string* name = fusion::bare_variable(item.expression);
@@ -108,8 +138,8 @@ std::optional<std::string> group_variable(const ast::ReturnClause& ret, const Na
     if (name == nullptr || (group && *group != *name)) return std::nullopt;
     group = *name;
   }
-  if (!counts) return std::nullopt;
-  return group;
+  if ((!counts && !folds) || !group || (folds && distinct)) return std::nullopt;
+  return Grouping{*group, folds};
 }
 
 void fuse_path_aggregate(std::vector<ast::Clause>& clauses, const dir_graph::DirGraph& graph) {
@@ -119,8 +149,8 @@ void fuse_path_aggregate(std::vector<ast::Clause>& clauses, const dir_graph::Dir
   const auto* ret = fusion::clause_as<ast::ReturnClause>(clauses, where != nullptr ? 2 : 1);
   const std::optional<NameSet> nodes = node_variables(match->patterns[0].elements);
   if (ret == nullptr || !nodes) return;
-  const std::optional<std::string> group = group_variable(*ret, *nodes);
-  if (!group || !is_walkable_path(*match, *group, graph)) return;
+  const std::optional<Grouping> group = grouping_of(*ret, *nodes);
+  if (!group || !is_walkable_path(*match, group->variable, group->folds_values, graph)) return;
   if (where != nullptr && !tells_nodes_apart(where->predicate, *nodes)) return;
   ast::FusedPathAggregate fused{*match, where != nullptr ? std::optional(*where) : std::nullopt, *ret};
   clauses.erase(clauses.begin(), clauses.begin() + (where != nullptr ? 3 : 2));
