@@ -48,7 +48,13 @@ struct TextBomb {
   const char* label;  // the operation the refusal names
   bool on_a_copy = false;  // run on a copy of a graph holding 128 MiB of texts, which shares its columns
   std::uint64_t budget_mib = kTextBudgetMib;
+  // The step building the values the clause keeps, which the refusal may name instead: the
+  // process's growth is sampled, so the measure that first finds the budget passed can fall
+  // in either step of the row.
+  const char* or_label = nullptr;
 };
+
+constexpr const char* kConcatenation = "a string or list concatenation";
 
 // A string literal of 100 MiB in the text, written; one read; 1.6 GB of 16 KiB texts written
 // by each writing clause: made into one column, which doubles by copying itself whole inside a
@@ -59,11 +65,12 @@ const TextBomb kTextBombs[] = {
      "UNWIND range(1, 100000) AS i CREATE (:T {s: reduce(s = 'x', j IN range(1, 14) | s + s) + toString(i)})",
      "CREATE"},
     {"100,000 texts of 16 KiB set", "MATCH (n:P) SET n.s = reduce(s = 'x', j IN range(1, 14) | s + s) + toString(n.k)",
-     "a string or list concatenation"},
+     kConcatenation},
     {"100,000 texts of 16 KiB merged",
      "UNWIND range(1, 100000) AS i MERGE (:T {s: reduce(s = 'x', j IN range(1, 14) | s + s) + toString(i)})", "CREATE"},
     {"100,000 texts of 16 KiB on relationships",
-     "MATCH (n:P) CREATE (n)-[:R {s: reduce(s = 'x', j IN range(1, 14) | s + s) + toString(n.k)}]->(n)", "CREATE"},
+     "MATCH (n:P) CREATE (n)-[:R {s: reduce(s = 'x', j IN range(1, 14) | s + s) + toString(n.k)}]->(n)", "CREATE",
+     false, kTextBudgetMib, kConcatenation},
     {"one node beside 128 MiB of texts another graph shares", "CREATE (:Q {s: 'x'})", "CREATE", true, 64},
     {"a string literal of 100 MiB written",
      fmt::format("CREATE (:T {{s: '{}'}})", std::string(std::size_t{100} << 20, 'a')), "the query text"},
@@ -99,11 +106,14 @@ int refused_within_half_again(const TextBomb& bomb) {
   const std::uint64_t grown_mib = (peak > before ? peak - before : 0) >> 10;
   std::fprintf(stderr, "%s: grew %llu MiB, said %s\n", bomb.name, static_cast<unsigned long long>(grown_mib),
                refused ? "(answered)" : refused.error().message().substr(0, 160).c_str());
-  const std::string expected = fmt::format(
-      "Cypher execution error: Query used more than {0} MiB while executing {1}, exceeding its memory budget of {0} "
-      "MiB.",
-      bomb.budget_mib, bomb.label);
-  if (refused || !refused.error().message().starts_with(expected)) return 11;
+  const auto names = [&](const char* label) {
+    return label != nullptr &&
+           refused.error().message().starts_with(fmt::format(
+               "Cypher execution error: Query used more than {0} MiB while executing {1}, exceeding its memory budget "
+               "of {0} MiB.",
+               bomb.budget_mib, label));
+  };
+  if (refused || !(names(bomb.label) || names(bomb.or_label))) return 11;
   if (grown_mib * 2 > bomb.budget_mib * 3) return 12;
   const auto after = execute_read(
       graph, "MATCH (n) OPTIONAL MATCH (n)-[r]->() RETURN count(*) AS c, sum(n.k) AS s, count(n.s) + count(r) AS w", {});
