@@ -526,6 +526,10 @@ TEST(ResultFiles, ThoseAKilledServerLeftAreSweptByTheNext) {
 // In a child process whose descriptors are used up: each failed accept warns once and pauses
 // once. The first pause frees a descriptor, so the waiting client is accepted and served; the
 // second, with none left again, holds the loop. The exit status names the first check that failed.
+// A first client is answered before the descriptors run out: the server's start-up sweep of its
+// directory, which holds a descriptor for a moment, has then ended, so no descriptor frees itself
+// later and lets the waiting client in without a failed accept. It stays connected, since its
+// closing would free one too.
 int accept_failures_child() {
   vireo::log::testing::ScopedCapture capture;
   std::atomic<int> pauses{0};
@@ -541,14 +545,16 @@ int accept_failures_child() {
     if (pause == 2) second_pause.set_value();
   };
   ServedDir served(limits);
+  LoopbackClient first(served.port());
+  if (!first.send(request_text("*", served.port(), "OPTIONS"))) return 11;
+  const auto first_reply = first.read_reply();
+  if (!first_reply || first_reply->status != 204) return 11;
   LoopbackClient client(served.port(), false);
   spare = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
   rlimit limit{};
   ::getrlimit(RLIMIT_NOFILE, &limit);
   limit.rlim_cur = static_cast<rlim_t>(spare.load() + 1);
   if (spare < 0 || ::setrlimit(RLIMIT_NOFILE, &limit) != 0) return 10;
-  // A thread of the server may have held a descriptor for a moment as it started: fill what it
-  // freed, until none is left.
   while (::open("/dev/null", O_RDONLY | O_CLOEXEC) >= 0) {
   }
   if (!client.connect() || !client.send(request_text("*", served.port(), "OPTIONS"))) return 12;
