@@ -10,9 +10,10 @@
 // (goal at most 1.5).
 // FIGURE_key_path_average_vs_adjacency_loop: per key, the genre paths of its tracks and their
 // mean energy, MATCH (t:Track)-[:IN_GENRE]->(g:Genre) MATCH (t)-[:IN_KEY]->(k:Key) RETURN
-// k.camelot, count(*), avg(t.energy), against a hand loop that walks track, genre and key in
-// the query's order and adds each path's energy, read from the Track column store, to its
-// key's sums; processor time of the whole process as above (goal at most 3).
+// k.camelot, count(*), avg(t.energy), against a hand loop that walks genre, track and key in
+// the query's order (its two patterns are joined at the track into one path from the genre)
+// and adds each path's energy, read from the Track column store, to its key's sums; processor
+// time of the whole process as above (goal at most 3).
 // limit genre_cycle_vs_adjacency_loop <= 1.5
 // limit key_path_average_vs_adjacency_loop <= 3
 #include <benchmark/benchmark.h>
@@ -165,9 +166,10 @@ struct KeyMean {
   double sum = 0.0;
 };
 
-// The floor: per track in label order, its genres and per genre its keys, each path adding
-// the track's energy cell, read from the Track column store at the row its record names, to
-// its key's sums.
+// The floor: per genre its tracks and per track its keys, each path adding the track's energy
+// cell, read from the Track column store at the row its record names, to its key's sums. A walk
+// of the tracks in label order would read their relationships in the order they were stored,
+// which the query's walk from the genres does not.
 std::map<std::string, KeyMean> key_average_loop() {
   const DirGraph& graph = library();
   const auto& backend = graph.backend;
@@ -176,10 +178,11 @@ std::map<std::string, KeyMean> key_average_loop() {
   const InternedKey energy = InternedKey::from_name("energy");
   const auto& store = *backend.column_store(InternedKey::from_name("Track"));
   std::vector<KeyMean> sums(backend.node_slot_bound());
-  for (const std::uint32_t t : graph.type_indices.get("Track")->to_vec()) {
-    const auto cell = store.get_cow(*backend.node_weight(t)->properties.columnar_row(), energy);
-    const bool valued = cell && cell->is(ombrel::datatypes::Kind::Float64);
-    for ([[maybe_unused]] const auto& g : backend.edges_directed_filtered(t, Direction::Outgoing, in_genre)) {
+  for (const std::uint32_t g : graph.type_indices.get("Genre")->to_vec()) {
+    for (const auto& in : backend.edges_directed_filtered(g, Direction::Incoming, in_genre)) {
+      const std::uint32_t t = in.source;
+      const auto cell = store.get_cow(*backend.node_weight(t)->properties.columnar_row(), energy);
+      const bool valued = cell && cell->is(ombrel::datatypes::Kind::Float64);
       for (const auto& k : backend.edges_directed_filtered(t, Direction::Outgoing, in_key)) {
         KeyMean& sum = sums[k.target];
         ++sum.paths;
