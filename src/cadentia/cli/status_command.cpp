@@ -18,6 +18,7 @@
 #include "cadentia/enrich/enrichment_data.hpp"
 #include "cadentia/enrich/progress_file.hpp"
 #include "cadentia/graph/fingerprint.hpp"
+#include "cadentia/scan/analysis_conversion.hpp"
 #include "cadentia/scan/cache.hpp"
 #include "cadentia/scan/cached_freshness.hpp"
 #include "cadentia/scan/discovery.hpp"
@@ -116,7 +117,8 @@ std::expected<scan::CachedRecord, CadentiaError> record_state(const scan::cache:
   return scan::CachedRecord{};
 }
 
-std::expected<FreshnessReport, CadentiaError> compare_cache(const fs::path& root) {
+// The report of the root's files; the records `memo` holds are answered from it, not read.
+std::expected<FreshnessReport, CadentiaError> compare_cache(const fs::path& root, scan::FreshnessMemo memo) {
   const scan::cache::Cache cache(root);
   FreshnessReport report;
   report.has_cache = metadata_readable(cache.index_path());
@@ -126,7 +128,6 @@ std::expected<FreshnessReport, CadentiaError> compare_cache(const fs::path& root
   report.total_files = files.size();
   const scan::RememberedFailures remembered(scan::load_failed_files(cache));
   const std::vector<std::string> features = scan::default_features();
-  scan::FreshnessMemo memo;
   std::unordered_set<std::string> on_disk;
   for (const fs::path& file : files) {
     std::optional<std::string> relative = scan::relative_path(root, file);
@@ -291,9 +292,10 @@ GraphState probe_graph(const std::optional<fs::path>& path) {
   return GraphLoaded{std::move(*loaded)};
 }
 
-// Whether the graph's Source node of `source` was built from exactly the source's cached
-// records; any failure on the way means it was not.
-bool graph_current_for(const DirGraph& graph, const fs::path& source) {
+// Whether the graph's Source node of `source` was built from exactly `records`, the source's
+// cached records; any failure on the way means it was not.
+bool graph_current_for(const DirGraph& graph, const fs::path& source,
+                       const std::expected<std::vector<record::AnalysisRecord>, CadentiaError>& records) {
   namespace datatypes = ombrel::datatypes;
   const auto node =
       ombrel::graph::dir_graph::lookup_by_id_normalized(graph, "Source", datatypes::Value::string(abs_string(source)));
@@ -303,10 +305,26 @@ bool graph_current_for(const DirGraph& graph, const fs::path& source) {
   const datatypes::Value stored =
       ombrel::graph::languages::cypher::executor::resolve_node_property(*view, "build_input_fingerprint", graph);
   if (!stored.is(datatypes::Kind::String) || stored.as_string().empty()) return false;
-  const auto records = scan::load_records(source);
   if (!records) return false;
   const auto computed = graph::build_input_fingerprint(*records);
   return computed && *computed == stored.as_string();
+}
+
+// What reading each of `records` would tell the freshness probe: they are the records fresh for
+// the default features, as the probe asks.
+scan::FreshnessMemo freshness_of(const std::vector<record::AnalysisRecord>& records) {
+  scan::FreshnessMemo memo;
+  for (const record::AnalysisRecord& record : records) {
+    memo.emplace(record.source.content_hash, scan::CachedRecord{true, scan::recorded_damage(record)});
+  }
+  return memo;
+}
+
+// The root's status, the records in `memo` answered from it.
+std::expected<RootStatus, CadentiaError> status_with(const fs::path& root, scan::FreshnessMemo memo) {
+  auto report = compare_cache(root, std::move(memo));
+  if (!report) return std::unexpected(std::move(report.error()));
+  return RootStatus{*report, root_exit_code(*report), has_enrichment_entries(root)};
 }
 
 struct SourceEntry {
@@ -332,11 +350,18 @@ std::expected<ConfiguredStatus, std::string> probe_configured(const config::Conf
   status.graph = probe_graph(status.graph_path);
   auto* loaded = std::get_if<GraphLoaded>(&status.graph);
   for (const fs::path& source : sources) {
-    auto probed = status_one(source);
+    // The records the graph is compared with also answer the freshness probe, which would
+    // otherwise read each of them a second time.
+    scan::FreshnessMemo known;
+    std::optional<bool> current;
+    if (loaded) {
+      const auto records = scan::load_records(source);
+      current = graph_current_for(*loaded->graph, source, records);
+      if (records) known = freshness_of(*records);
+    }
+    auto probed = status_with(source, std::move(known));
     if (!probed) return std::unexpected(text::display_path(source) + ": " + probed.error().message());
     status.worst = std::max(status.worst, probed->exit_code);
-    std::optional<bool> current;
-    if (loaded) current = graph_current_for(*loaded->graph, source);
     status.graph_stale = status.graph_stale || current == false;
     status.sources.push_back({source, std::move(*probed), current});
   }
@@ -410,11 +435,7 @@ std::int32_t status_configured(bool as_json, std::int64_t now) {
 
 }  // namespace
 
-std::expected<RootStatus, CadentiaError> status_one(const fs::path& root) {
-  auto report = compare_cache(root);
-  if (!report) return std::unexpected(std::move(report.error()));
-  return RootStatus{*report, root_exit_code(*report), has_enrichment_entries(root)};
-}
+std::expected<RootStatus, CadentiaError> status_one(const fs::path& root) { return status_with(root, {}); }
 
 std::string status_json_obj(const fs::path& root, const FreshnessReport& report, bool has_enrichment,
                             std::int32_t exit_code, std::int64_t now) {

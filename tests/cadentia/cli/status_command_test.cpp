@@ -17,6 +17,7 @@
 #include "cadentia/cli/output.hpp"
 #include "cadentia/cli/progress_views.hpp"
 #include "cadentia/enrich/enrich_store.hpp"
+#include "cadentia/record/analysis_record.hpp"
 #include "cadentia/scan/cache.hpp"
 #include "cadentia/scan/progress_snapshot.hpp"
 #include "cadentia/support/cached_records.hpp"
@@ -398,6 +399,65 @@ TEST_F(StatusTest, ConfiguredFormComparesEachSourceWithTheBuiltGraph) {
             std::string::npos)
       << human.out;
   EXPECT_EQ(final_line(human.out), "=> graph: STALE — run `cadentia build` (~1s from cache)");
+}
+
+// With a graph to compare, the records read for its fingerprint also answer the freshness of
+// the files: each source's report must be the one its explicit form gives, whatever the records
+// hold.
+TEST_F(StatusTest, ConfiguredFormReportsEachSourceAsItsExplicitForm) {
+  struct Case {
+    const char* name;
+    std::function<void(const fs::path&)> change;
+    const char* changed_member;  // differs from a fresh library's, so the case tells something
+    const char* fresh_value;
+  };
+  const Case cases[] = {
+      {"a record that keeps decode damage",
+       [](const fs::path& root) {
+         auto damaged = fresh_record(hash_of(2));
+         damaged.decode_damage = record::DecodeDamageDto{.damaged_frames = 3, .foreign_frames = 1, .cut_short = {}};
+         ASSERT_TRUE(scan::cache::Cache(root).save_record(damaged));
+       },
+       "damaged_audio", "[]"},
+      {"a record of an older schema",
+       [](const fs::path& root) {
+         auto old = fresh_record(hash_of(1));
+         old.analysis.provenance.schema_version = 6;
+         ASSERT_TRUE(scan::cache::Cache(root).save_record(old));
+       },
+       "stale", "0"},
+      {"a truncated record",
+       [](const fs::path& root) {
+         const std::string text = read_file(record_path(root, 3));
+         write_file(record_path(root, 3), text.substr(0, text.size() / 2));
+       },
+       "stale", "0"},
+      {"one second later",
+       [](const fs::path& root) {
+         const fs::path file = root / "t0.mp3";
+         fs::last_write_time(file, fs::last_write_time(file) + std::chrono::seconds(1));
+       },
+       "stale", "0"},
+  };
+  const std::vector<std::string> compared{"damaged_audio", "deleted_in_index", "exit_code", "fresh",
+                                          "missing_from_index", "needs_scan", "stale", "total_files"};
+  const fs::path root = library("a", 1, 3);
+  add_sources({root});
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_EQ(run_captured({"build"}).status, 0);
+    c.change(root);
+    const json::Value configured = parsed(status({"--json"}).out);
+    const json::Value explicit_form = parsed(status({root.string(), "--json"}).out);
+    const auto& sources = *configured.find("sources")->as_array();
+    ASSERT_EQ(sources.size(), 1u);
+    EXPECT_NE(member_text(explicit_form, c.changed_member), c.fresh_value);
+    for (const std::string& name : compared) {
+      EXPECT_EQ(member_text(sources[0], name), member_text(explicit_form, name)) << name;
+    }
+    fs::remove_all(root);
+    library("a", 1, 3);
+  }
 }
 
 TEST_F(StatusTest, ConfiguredFormTakesTheWorstSource) {
