@@ -14,7 +14,9 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <array>
 #include <cstddef>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -90,17 +92,21 @@ ValueRows finalized(const cypher::executor::CypherExecutor& executor, std::vecto
   return result ? std::move(result->rows) : ValueRows{};
 }
 
-// The fastest of kRounds timed runs of `convert` over fresh rows, made outside the timing; rows
-// that `convert` leaves are released after it, and so are the converted rows, as the reader of a
+// The fastest of kRounds timed runs of each of `converts` over fresh rows, made outside the
+// timing, the rounds alternated so that every conversion meets the same machine; rows that a
+// conversion leaves are released after it, and so are the converted rows, as the reader of a
 // result releases them.
-template <class Convert>
-double best_of_fresh_rows(Convert&& convert) {
-  double best = 1e9;
+template <std::size_t N>
+std::array<double, N> best_of_fresh_rows(const std::array<std::function<ValueRows(std::vector<cypher::ResultRow>&)>, N>& converts) {
+  std::array<double, N> best;
+  best.fill(1e9);
   for (int round = 0; round < kRounds; ++round) {
-    auto rows = projected_rows();
-    ValueRows converted;
-    best = std::min(best, bench_support::seconds_of([&] { converted = convert(rows); }));
-    benchmark::DoNotOptimize(converted);
+    for (std::size_t c = 0; c < N; ++c) {
+      auto rows = projected_rows();
+      ValueRows converted;
+      best[c] = std::min(best[c], bench_support::seconds_of([&] { converted = converts[c](rows); }));
+      benchmark::DoNotOptimize(converted);
+    }
   }
   return best;
 }
@@ -126,13 +132,13 @@ void bench_finalize_projected_rows(benchmark::State& state) {
     state.SkipWithError("finalisation differs from the move loop");
     return;
   }
-  double floor = 0, parallel_floor = 0, one_thread = 0, pooled = 0;
+  std::array<double, 4> best{};
   for (auto _ : state) {
-    floor = best_of_fresh_rows(move_loop);
-    parallel_floor = best_of_fresh_rows([&](auto& rows) { return parallel_move_loop(whole, rows); });
-    one_thread = best_of_fresh_rows([&](auto& rows) { return on_pool(single->get(), rows); });
-    pooled = best_of_fresh_rows([&](auto& rows) { return finalized(executor, rows); });
+    best = best_of_fresh_rows<4>({move_loop, [&](auto& rows) { return parallel_move_loop(whole, rows); },
+                                  [&](auto& rows) { return on_pool(single->get(), rows); },
+                                  [&](auto& rows) { return finalized(executor, rows); }});
   }
+  const auto [floor, parallel_floor, one_thread, pooled] = best;
   const double threads = static_cast<double>(whole->worker_count());
   state.counters["floor_ms"] = floor * 1e3;
   state.counters["parallel_floor_ms"] = parallel_floor * 1e3;

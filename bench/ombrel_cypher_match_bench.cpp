@@ -37,7 +37,7 @@ using ombrel::graph::storage::InternedKey;
 constexpr std::uint32_t kFanSide = 1000;  // A and B nodes: every A to every B, 1,000,000 rows
 const std::uint32_t kJoinNodes = bench_support::scaled<std::uint32_t>(100'000, 1'000);
 const std::uint32_t kJoinRows = bench_support::scaled<std::uint32_t>(100'000, 1'000);
-constexpr int kRounds = 3;
+constexpr int kRounds = 5;
 
 cypher::ast::MatchClause leading_match(const std::string& text) {
   auto query = cypher::parser::parse_cypher(text + " RETURN 1");
