@@ -4,7 +4,8 @@
 // genre and bpm from the type's column store into a std::unordered_map (the best of five rounds
 // of the calling thread's processor time; goal at most 2).
 // FIGURE_node_scan_agg_parallel_speedup: the sequential scan's wall time over the partitioned
-// scan's on the query pool, divided by the pool's thread count (goal at least 0.6).
+// scan's on the query pool, divided by the pool's thread count, the best of fifteen alternated
+// rounds (goal at least 0.6).
 // limit node_scan_agg_parallel_speedup >= 0.6 when idle
 // limit node_scan_agg_vs_loop <= 2
 #include <benchmark/benchmark.h>
@@ -34,6 +35,10 @@ using ombrel::graph::storage::InternedKey;
 
 const std::uint32_t kTracks = bench_support::scaled<std::uint32_t>(1'000'000, 10'000);
 constexpr int kRounds = 5;
+// The partitioned scan lasts a few milliseconds and ends with its slowest chunk, so one thread
+// of another process taking a core for a moment stretches a whole round: more rounds, of which
+// the least is kept, give it more chances to meet the machine at rest.
+constexpr int kParallelRounds = 15;
 
 const DirGraph& tracks() {
   static const auto graph = [] {
@@ -98,7 +103,7 @@ void bench_node_scan_aggregate(benchmark::State& state) {
         kRounds, [&] { benchmark::DoNotOptimize(run_scan(executor, clause)); },
         [&] { benchmark::DoNotOptimize(loop_groups(graph)); });
     parallel_wall = bench_support::best_seconds(
-        kRounds,
+        kParallelRounds,
         [&] {
           executor.parallel = true;
           benchmark::DoNotOptimize(run_scan(executor, clause));

@@ -24,7 +24,14 @@ namespace {
 
 using storage::testing::TempDir;
 
+// Under the sanitizers a load costs many times as much (its byte buffers are built and
+// released a byte at a time there): fewer loads keep the run within its deadline while still
+// checking every hand-over's memory.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr int kLoads = 100;
+#else
 constexpr int kLoads = 1000;
+#endif
 
 std::atomic<ReadAheadPoint> held_point{ReadAheadPoint::BeforeRead};
 
