@@ -1,8 +1,8 @@
 # make test  - install what is missing, build, run every C++ and Python test
 # make demo  - install what is missing, install the package (one compile, in pip), run Cadentia on a sample library
 # make bench - build and run the benchmarks, ending with one FIGURE line each and the figures
-#              outside their limits; fails when there is one (a figure that needs idle cores
-#              is compared only when the load allows, and the load is printed)
+#              outside their limits; fails when there is one, read again twice more (a figure
+#              that needs idle cores is compared only when the load allows, and the load is printed)
 # make bench-check - build the benchmarks beside the tests and run each once at the small scale:
 #              their own checks, no figures (CI)
 # make sanitize-check - compile the sanitizer build's test code with its compiler, for syntax
