@@ -96,8 +96,10 @@ ValueRows finalized(const cypher::executor::CypherExecutor& executor, std::vecto
 // timing, the rounds alternated so that every conversion meets the same machine; rows that a
 // conversion leaves are released after it, and so are the converted rows, as the reader of a
 // result releases them.
+using Convert = std::function<ValueRows(std::vector<cypher::ResultRow>&)>;
+
 template <std::size_t N>
-std::array<double, N> best_of_fresh_rows(const std::array<std::function<ValueRows(std::vector<cypher::ResultRow>&)>, N>& converts) {
+std::array<double, N> best_of_fresh_rows(const std::array<Convert, N>& converts) {
   std::array<double, N> best;
   best.fill(1e9);
   for (int round = 0; round < kRounds; ++round) {
