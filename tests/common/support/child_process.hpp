@@ -10,8 +10,11 @@
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <optional>
+#include <string>
 #include <thread>
 
 #include "common/support/deadline.hpp"
@@ -50,11 +53,41 @@ inline std::optional<int> wait_for_child(pid_t child, const char* what, std::chr
   return status;
 }
 
+// Whether every thread of this process but the calling one sleeps (state S in its stat file).
+inline bool other_threads_sleep() {
+  const std::string own = std::to_string(::gettid());
+  for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+    if (task.path().filename() == own) continue;
+    std::ifstream stat(task.path() / "stat");
+    const std::string line((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    const std::size_t name_end = line.rfind(')');  // the name may hold spaces and parentheses
+    if (name_end != std::string::npos && name_end + 2 < line.size() && line[name_end + 2] != 'S') return false;
+  }
+  return true;
+}
+
+// Waits, up to `within`, until the other threads of this process have slept at two looks a few
+// milliseconds apart. The sanitizers' allocator, unlike glibc's, takes no lock around fork: a
+// child forked while another thread is inside it (a query worker freeing what a statement handed
+// it just after the statement returned) inherits that lock held, and its first allocation of
+// that size waits for ever. A thread asleep holds none.
+inline void await_quiet_threads(std::chrono::milliseconds within = std::chrono::milliseconds(2000)) {
+  const auto deadline = std::chrono::steady_clock::now() + within;
+  int quiet_looks = 0;
+  while (quiet_looks < 2 && std::chrono::steady_clock::now() < deadline) {
+    quiet_looks = other_threads_sleep() ? quiet_looks + 1 : 0;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+}
+
 // Runs `body` in a forked child and gives the status it exits with, or -1 when the child did
 // not exit normally (it crashed or could not be started) or had not exited by the wait's
 // deadline. The child ends with _exit, so nothing of the parent is torn down twice; test
 // assertions made in the child are lost, so `body` reports through its result.
 inline int exit_status_in_child(const std::function<int()>& body) {
+#if defined(__SANITIZE_ADDRESS__)
+  await_quiet_threads();
+#endif
   const pid_t child = ::fork();
   if (child == 0) {
     try {
