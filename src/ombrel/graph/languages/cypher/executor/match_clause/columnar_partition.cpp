@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <string_view>
 #include <unordered_map>
 #include <utility>
@@ -340,6 +341,49 @@ bool passes(const ColumnarPlan& plan, std::uint32_t row) {
   return is_null == plan.want_null;
 }
 
+// The group of each distinct text of a key column. The first few texts are searched by their
+// length and first eight bytes, which a text key of a few values (a genre, a mood) answers in
+// a compare or two where a hash reads every byte; past them, a hash map holds the rest.
+class TextGroups {
+ public:
+  // The group of `text`; `open()` gives a new text its group.
+  template <class Open>
+  std::uint32_t group_of(std::string_view text, Open&& open) {
+    const std::uint64_t head = head_of(text);
+    for (const Entry& entry : searched_) {
+      if (entry.head == head && entry.text.size() == text.size() && same_tail(entry.text, text)) return entry.group;
+    }
+    if (searched_.size() < kSearched) {
+      const std::uint32_t group = open();
+      searched_.push_back(Entry{text, head, group});
+      return group;
+    }
+    const auto [at, added] = hashed_.try_emplace(text, 0);
+    if (added) at->second = open();
+    return at->second;
+  }
+
+ private:
+  static constexpr std::size_t kSearched = 8;
+  struct Entry {
+    std::string_view text;
+    std::uint64_t head;
+    std::uint32_t group;
+  };
+  // Whether two texts of one length and equal heads are equal: the head holds all of a short one.
+  static bool same_tail(std::string_view a, std::string_view b) {
+    return a.size() <= sizeof(std::uint64_t) ||
+           std::memcmp(a.data() + sizeof(std::uint64_t), b.data() + sizeof(std::uint64_t), a.size() - sizeof(std::uint64_t)) == 0;
+  }
+  static std::uint64_t head_of(std::string_view text) {
+    std::uint64_t head = 0;
+    std::memcpy(&head, text.data(), std::min(text.size(), sizeof head));
+    return head;
+  }
+  std::vector<Entry> searched_;
+  std::unordered_map<std::string_view, std::uint32_t> hashed_;  // the texts past the searched ones
+};
+
 // Numbers each row's group in order of first appearance by its key, adding the groups to
 // `partial` (with the candidate of the row that opens each); one group without a key. Fed
 // block by block. A computed key is evaluated through `runtime`, bound to the chunk's type.
@@ -365,16 +409,20 @@ class GroupNumbers {
       return true;
     }
     const TypedColumn* column = plan_.key->column;
+    if (column != nullptr && holds_text(*plan_.key)) {
+      // A text read once per row: no text is a null cell.
+      for (std::size_t i = 0; i < rows.size(); ++i) {
+        const auto text = column->text_at(rows[i]);
+        groups[i] = text ? texts_.group_of(*text, [&] { return open({Value::string(*text)}, nodes[i]); })
+                         : null_group(nodes[i]);
+      }
+      return true;
+    }
     const auto* integers = fixed_cells<std::int64_t>(*plan_.key);
     for (std::size_t i = 0; i < rows.size(); ++i) {
-      if (column == nullptr || !column->has_value(rows[i])) {
-        if (!null_group_) null_group_ = open({Value::null()}, nodes[i]);
-        groups[i] = *null_group_;
-      } else if (integers != nullptr) {
-        groups[i] = group_of(integers_, integers->data.get(rows[i]), nodes[i]);
-      } else {
-        groups[i] = group_of(texts_, *column->text_at(rows[i]), nodes[i]);
-      }
+      groups[i] = column != nullptr && column->has_value(rows[i])
+                      ? integer_group(integers->data.get(rows[i]), nodes[i])
+                      : null_group(nodes[i]);
     }
     return true;
   }
@@ -413,6 +461,11 @@ class GroupNumbers {
     return open(std::move(key), node);
   }
 
+  std::uint32_t null_group(std::uint32_t node) {
+    if (!null_group_) null_group_ = open({Value::null()}, node);
+    return *null_group_;
+  }
+
   // Branches with equal results share their group.
   std::uint32_t band_group(std::size_t branch, std::uint32_t node) {
     std::optional<std::uint32_t>& group = of_branch_[branch];
@@ -424,13 +477,9 @@ class GroupNumbers {
     return *group;
   }
 
-  static Value key_value(std::int64_t x) { return Value::int64(x); }
-  static Value key_value(std::string_view text) { return Value::string(text); }
-
-  template <class Map, class Key>
-  std::uint32_t group_of(Map& map, const Key& key, std::uint32_t node) {
-    const auto [at, added] = map.try_emplace(key, 0);
-    if (added) at->second = open({key_value(key)}, node);
+  std::uint32_t integer_group(std::int64_t key, std::uint32_t node) {
+    const auto [at, added] = integers_.try_emplace(key, 0);
+    if (added) at->second = open({Value::int64(key)}, node);
     return at->second;
   }
 
@@ -446,7 +495,7 @@ class GroupNumbers {
   std::optional<std::uint32_t> null_group_;
   std::vector<std::optional<std::uint32_t>> of_branch_;  // the group of each banding branch
   std::unordered_map<std::int64_t, std::uint32_t> integers_;
-  std::unordered_map<std::string_view, std::uint32_t> texts_;  // borrows the key column's texts
+  TextGroups texts_;  // borrows the key column's texts
   std::unordered_map<std::int64_t, std::optional<std::uint32_t>> computed_;  // cell → group of its key
 };
 

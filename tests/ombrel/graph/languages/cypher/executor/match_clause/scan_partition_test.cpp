@@ -678,6 +678,36 @@ TEST(ColumnarBlocks, FoldsEveryBlockAsTheRowScanDoes) {
   }
 }
 
+// Text keys are told apart by their first eight bytes and their length first: keys alike there
+// and apart past them, short and empty keys, and more keys than are searched (the rest hashed)
+// each keep their own group, in order of first appearance.
+TEST(ColumnarTextKeys, KeysAlikeInTheirFirstBytesKeepTheirOwnGroups) {
+  const std::vector<std::string> genres = {"electronica", "electronicb", "electro", "", "electronic", "electronicc",
+                                           "ambient", "ambient pop", "ambient rap", "électro", "e", "electronicd"};
+  std::vector<FixtureNode> nodes;
+  for (std::uint32_t i = 0; i < 500; ++i) {
+    std::vector<std::pair<std::string, Value>> properties;
+    if (i % 7 != 3) properties.emplace_back("genre", Value::string(genres[(i * 5) % genres.size()]));
+    properties.emplace_back("x", Value::float64(i % 9 * 0.5));
+    nodes.push_back({"Track", Value::string(fmt::format("t{}", i)), Value::null(), std::move(properties)});
+  }
+  StoredGraph stored{StoredAs::Columnar, nodes, {}, [](DirGraph&) {}};
+  const QueryParams params;
+  const CypherExecutor executor = CypherExecutor::with_params(stored.graph(), params, std::nullopt);
+  std::vector<std::uint32_t> all(nodes.size());
+  std::iota(all.begin(), all.end(), 0u);
+  const CompiledScanParts scan(nullptr, {"n.genre"}, {nullptr, "n.x"}, {false, false});
+  const ScanInputs inputs = scan.inputs(executor);
+  ScanInterrupt columnar_stop(ScanCheck{&executor});
+  const auto columnar = columnar_partition(all, inputs, columnar_stop);
+  ASSERT_TRUE(columnar.has_value() && columnar->has_value());
+  EXPECT_EQ((*columnar)->groups.size(), genres.size() + 1);  // and the null group
+  ScanInterrupt rows_stop(ScanCheck{&executor});
+  const auto by_rows = scan_partition_by_rows(all, inputs, rows_stop);
+  ASSERT_TRUE(by_rows.has_value()) << by_rows.error();
+  EXPECT_EQ(partial_lines(**columnar), partial_lines(*by_rows));
+}
+
 TEST_F(ColumnarPartition, TheFoldKeepsTheFirstOfEqualExtremesAndWidensTheSum) {
   const CompiledScanParts scan(nullptr, {}, {"n.energy", "n.plays"}, {false, false});
   const std::vector<std::uint32_t> nodes = {13, 26, 100, 200, 39};
