@@ -175,7 +175,11 @@ def run_child(engine, work, name, rounds, env, build):
             command = [str(build / "ombrel_peer_first_write"), str(work / "music.omb"), query.text_for(engine)]
         else:
             command = [sys.executable, __file__, "first-write-child", str(work), name]
-        return run_json(command, env, f"{engine} on {name}")
+        # A first write is one timing a process: `rounds` fresh processes give it the few
+        # readings that a query's rounds give it; the least time is kept, and the largest peak.
+        answers = [run_json(command, env, f"{engine} on {name}") for _ in range(rounds)]
+        least = min(answers, key=lambda answer: answer["seconds"])
+        return least | {"peak_mb": max(answer["peak_mb"] for answer in answers)}
     return run_json([sys.executable, __file__, "child", engine, str(work), name, str(rounds)], env, f"{engine} on {name}")
 
 

@@ -90,7 +90,12 @@ TypeIdIndex TypeIdIndex::from_pairs(std::vector<IdPair> pairs) {
   const bool integer = !pairs.empty() && std::all_of(pairs.begin(), pairs.end(), [](const IdPair& p) {
     return p.first.is(Kind::UniqueId);
   });
-  if (integer) index.map_ = IntegerMap{};
+  // Sized once for every pair, so the map does not rehash as it fills.
+  if (integer) {
+    index.map_.emplace<IntegerMap>().reserve(pairs.size());
+  } else {
+    std::get<GeneralMap>(index.map_).reserve(pairs.size());
+  }
   for (auto& [id, node] : pairs) index.insert(std::move(id), node);
   return index;
 }
