@@ -343,7 +343,9 @@ bool passes(const ColumnarPlan& plan, std::uint32_t row) {
 
 // The group of each distinct text of a key column. The first few texts are searched by their
 // length and first eight bytes, which a text key of a few values (a genre, a mood) answers in
-// a compare or two where a hash reads every byte; past them, a hash map holds the rest.
+// a compare or two where a hash reads every byte; past them, a hash map holds the rest. Each
+// entry keeps its head, so most misses cost one word's compare: same_text, which loads both
+// texts' words by their length, made the partitioned scan a tenth slower.
 class TextGroups {
  public:
   // The group of `text`; `open()` gives a new text its group.
