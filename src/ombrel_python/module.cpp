@@ -7,13 +7,13 @@
 #include <atomic>
 #include <exception>
 #include <expected>
+#include <functional>
 #include <map>
 #include <memory>
 #include <new>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <system_error>
 #include <unordered_map>
 #include <vector>
 
@@ -22,6 +22,7 @@
 #include "ombrel/graph/dir_graph/caches.hpp"
 #include "ombrel/graph/dir_graph/dir_graph.hpp"
 #include "ombrel/graph/io/load_file.hpp"
+#include "ombrel/graph/storage/stop_request.hpp"
 #include "ombrel_python/read_query.hpp"
 #include "python_common/interruptible.hpp"
 
@@ -121,13 +122,17 @@ Answer answer(const SharedGraph& graph, std::string_view text, const std::option
   }
 }
 
-// The answer of the query run as run_interruptible runs work: Ctrl-C, or any signal handler
+// The answer of the query run on this thread as run_with_signal_checks runs work, the engine
+// running the signal check wherever it checks the cancel flag: Ctrl-C, or any signal handler
 // that raises, cancels the query, and none is given with that exception pending.
 std::optional<Answer> interruptible_answer(const SharedGraph& graph, const std::string& text,
                                            const std::optional<std::string>& params) {
   std::atomic<bool> cancel{false};
-  auto work = [&] { return answer(graph, text, params, cancel); };
-  return python_common::run_interruptible(cancel, work);
+  auto work = [&](std::function<bool()> signal_check) {
+    const ombrel::graph::storage::ScopedCallerStopCheck installed(std::move(signal_check));
+    return answer(graph, text, params, cancel);
+  };
+  return python_common::run_with_signal_checks(cancel, work);
 }
 
 using Json = nlohmann::json;
@@ -231,13 +236,7 @@ PyObject* cypher(PyObject*, PyObject* args) {
   const std::string query(text, static_cast<std::size_t>(text_size));
   std::optional<std::string> params_json;
   if (params != nullptr) params_json.emplace(params, static_cast<std::size_t>(params_size));
-  std::optional<Answer> answered;
-  try {
-    answered = interruptible_answer(graph, query, params_json);
-  } catch (const std::system_error& fault) {
-    PyErr_SetString(PyExc_RuntimeError, fault.what());  // no thread to run the query on
-    return nullptr;
-  }
+  const std::optional<Answer> answered = interruptible_answer(graph, query, params_json);
   if (!answered) return nullptr;  // the signal handler's exception, KeyboardInterrupt for Ctrl-C
   const Answer& result = *answered;
   if (result.fault) {

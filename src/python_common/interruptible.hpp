@@ -5,8 +5,11 @@
 #define PY_SSIZE_T_CLEAN
 #include <Python.h>
 
+#include <time.h>
+
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <future>
 #include <optional>
 #include <thread>
@@ -52,6 +55,66 @@ std::optional<std::invoke_result_t<Work&>> run_interruptible(std::atomic<bool>& 
   runner.join();
   if (signalled) return std::nullopt;
   return outcome.get();
+}
+
+// The interpreter's pending signal handlers, run from inside work that the main thread runs with
+// the interpreter lock released: each call, at most every 50 ms, takes the lock back, runs them
+// and releases it again. When a handler raises, KeyboardInterrupt for Ctrl-C, `cancel` is set,
+// the exception stays pending, and every later call answers true at once. Called on the thread
+// that made it, only while that thread has released the lock into `released`.
+class SignalHandlerPoll {
+ public:
+  SignalHandlerPoll(std::atomic<bool>& cancel, PyThreadState*& released)
+      : cancel_(cancel), released_(released), next_poll_(coarse_now() + kPollInterval) {}
+
+  // True when a handler has raised.
+  bool operator()() {
+    if (raised_) return true;
+    const std::chrono::nanoseconds now = coarse_now();
+    if (now < next_poll_) return false;
+    next_poll_ = now + kPollInterval;
+    PyEval_RestoreThread(released_);
+    raised_ = PyErr_CheckSignals() != 0;
+    released_ = PyEval_SaveThread();
+    if (raised_) cancel_.store(true);
+    return raised_;
+  }
+  bool raised() const { return raised_; }
+
+ private:
+  static constexpr std::chrono::nanoseconds kPollInterval = std::chrono::milliseconds(50);
+
+  // The coarse monotonic clock: a few nanoseconds a reading, as the work may check on every row.
+  static std::chrono::nanoseconds coarse_now() {
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC_COARSE, &now);
+    return std::chrono::seconds(now.tv_sec) + std::chrono::nanoseconds(now.tv_nsec);
+  }
+
+  std::atomic<bool>& cancel_;
+  PyThreadState*& released_;
+  std::chrono::nanoseconds next_poll_;
+  bool raised_ = false;
+};
+
+// Runs `work(stop_check)` on this thread with the interpreter lock released, so that a statement
+// of microseconds waits for no other thread to be given a processor. On the main thread, the
+// only one that runs signal handlers, `stop_check` is a SignalHandlerPoll that the work must call
+// wherever it checks `cancel`; on any other thread it is empty. Nothing is returned when a handler
+// raised, with its exception pending. The work must not touch Python objects.
+template <class Work>
+std::optional<std::invoke_result_t<Work&, std::function<bool()>>> run_with_signal_checks(std::atomic<bool>& cancel,
+                                                                                       Work& work) {
+  if (_PyOS_IsMainThread() == 0) return without_gil([&] { return work(std::function<bool()>()); });
+  PyThreadState* released = PyEval_SaveThread();
+  struct Restore {
+    PyThreadState*& state;
+    ~Restore() { PyEval_RestoreThread(state); }
+  } restore{released};
+  SignalHandlerPoll poll(cancel, released);
+  auto result = work(std::function<bool()>(std::ref(poll)));
+  if (poll.raised()) return std::nullopt;
+  return result;
 }
 
 }  // namespace python_common

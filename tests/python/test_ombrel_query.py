@@ -309,27 +309,67 @@ def child_env():
     return {**os.environ, "PYTHONPATH": os.pathsep.join(os.path.abspath(p) for p in sys.path if p)}
 
 
-def test_interrupt_ctrl_c_stops_a_long_query_with_keyboard_interrupt(graph_file):
-    """SIGALRM stands for the Ctrl-C of a user half a second into the query: its handler raises
-    KeyboardInterrupt, which the query gives way to."""
+def run_python(code, *args, timeout=120):
+    """Runs `code` in a fresh interpreter with these modules, `args` as its arguments."""
+    return subprocess.run([sys.executable, "-c", code, *map(str, args)], capture_output=True, text=True,
+                          env=child_env(), timeout=timeout)
+
+
+# Queries that run for minutes on the test graph, each through loops of its own.
+LONG_QUERIES = {
+    "a product of patterns": PRODUCT_AGGREGATE,
+    "variable-length paths": "MATCH p = (a)-[*1..14]-(b) RETURN count(p) AS n",
+}
+
+
+@pytest.mark.parametrize("query", LONG_QUERIES.values(), ids=LONG_QUERIES.keys())
+def test_interrupt_ctrl_c_stops_a_long_query_with_keyboard_interrupt(graph_file, query):
+    """SIGALRM every 0.1 s stands for signals a user sends while the query runs: its handler
+    returns twice, then raises KeyboardInterrupt as Ctrl-C does. The query runs on through the two
+    that returned and gives way to the third, so the handlers ran while it ran; the graph then
+    answers the next query."""
     code = (
-        "import signal, sys, time, ombrel\n"
+        "import signal, sys, ombrel\n"
         "graph = ombrel.load(sys.argv[1])\n"
-        "signal.signal(signal.SIGALRM, signal.default_int_handler)\n"
-        "signal.setitimer(signal.ITIMER_REAL, 0.5)\n"
-        "start = time.monotonic()\n"
+        "calls = []\n"
+        "def handler(signum, frame):\n"
+        "    calls.append(signum)\n"
+        "    if len(calls) == 3:\n"
+        "        signal.setitimer(signal.ITIMER_REAL, 0)\n"
+        "        signal.default_int_handler(signum, frame)\n"
+        "signal.signal(signal.SIGALRM, handler)\n"
+        "signal.setitimer(signal.ITIMER_REAL, 0.1, 0.1)\n"
         "try:\n"
         "    graph.cypher(sys.argv[2])\n"
         "    print('answered')\n"
         "except KeyboardInterrupt:\n"
-        "    print('interrupted after', round(time.monotonic() - start, 2))\n"
+        "    print('interrupted at call', len(calls))\n"
         "print(graph.cypher('MATCH (t:Track) RETURN count(t) AS n').rows)\n"
     )
-    done = subprocess.run([sys.executable, "-c", code, str(graph_file), PRODUCT_AGGREGATE],
-                          capture_output=True, text=True, env=child_env(), timeout=120)
+    done = run_python(code, graph_file, query)
     assert done.returncode == 0, done.stderr
-    assert done.stdout.startswith("interrupted after "), done.stdout
-    assert done.stdout.endswith(f"[[{len(TRACKS)}]]\n")
+    assert done.stdout == f"interrupted at call 3\n[[{len(TRACKS)}]]\n"
+
+
+def test_threads_a_query_on_the_main_thread_starts_no_thread_of_its_own(graph_file):
+    """Run as an unprivileged user allowed no further thread, where a query that waited on a
+    thread of its own could not start it: the query answers all the same."""
+    code = (
+        "import os, resource, sys, threading, ombrel\n"
+        "graph = ombrel.load(sys.argv[1])\n"
+        "graph.cypher('RETURN 1 AS one')\n"
+        "resource.setrlimit(resource.RLIMIT_NPROC, (1, 1))\n"
+        "os.setgid(65534)\n"
+        "os.setuid(65534)\n"
+        "try:\n"
+        "    threading.Thread(target=print).start()\n"
+        "    print('a thread started')\n"
+        "except RuntimeError:\n"
+        "    print(graph.cypher('MATCH (t:Track) RETURN count(t) AS n').rows)\n"
+    )
+    done = run_python(code, graph_file)
+    assert done.returncode == 0, done.stderr
+    assert done.stdout == f"[[{len(TRACKS)}]]\n"
 
 
 def test_interrupt_ctrl_c_ends_the_command_line_query_with_status_130(library, graph_file, tmp_path):
@@ -359,8 +399,7 @@ def test_params_too_large_for_the_budget_are_refused_before_they_are_built(graph
         "        print(str(refused).split(' MiB')[0])\n"
         "print(graph.cypher('MATCH (t:Track) RETURN count(t) AS n').rows)\n"
     )
-    done = subprocess.run([sys.executable, "-c", code, str(graph_file)], capture_output=True, text=True,
-                          env=child_env(), timeout=300)
+    done = run_python(code, graph_file, timeout=300)
     assert done.returncode == 0, done.stderr
     lines = done.stdout.splitlines()
     assert lines[0].startswith("Query used more than ") or lines[0].startswith("Query ran out of memory"), lines

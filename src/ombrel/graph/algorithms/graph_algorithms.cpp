@@ -6,6 +6,7 @@
 #include "ombrel/graph/algorithms/detail/weighted_edges.hpp"
 #include "ombrel/graph/algorithms/node_set.hpp"
 #include "ombrel/graph/dir_graph/dir_graph.hpp"
+#include "ombrel/graph/storage/stop_request.hpp"
 
 namespace ombrel::graph::algorithms {
 
@@ -17,7 +18,7 @@ std::string algorithm_timeout_err() {
 
 std::expected<void, std::string> stop_check(const StopConditions& stop, std::chrono::steady_clock::time_point now) {
   if (stop.deadline && now > *stop.deadline) return std::unexpected(algorithm_timeout_err());
-  if (stop.cancel != nullptr && stop.cancel->load(std::memory_order_relaxed)) {
+  if (storage::stop_requested(stop.cancel)) {
     return std::unexpected(algorithm_timeout_err());
   }
   return {};

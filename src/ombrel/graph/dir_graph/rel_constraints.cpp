@@ -4,6 +4,7 @@
 
 #include "ombrel/graph/dir_graph/caches.hpp"
 #include "ombrel/graph/dir_graph/write_planning.hpp"
+#include "ombrel/graph/storage/stop_request.hpp"
 
 namespace ombrel::graph::dir_graph {
 
@@ -22,7 +23,7 @@ struct ScanState {
 
 bool past_limits(const ScanLimits& limits) {
   if (limits.deadline.has_value() && std::chrono::steady_clock::now() > *limits.deadline) return true;
-  return limits.cancel != nullptr && limits.cancel->load(std::memory_order_relaxed);
+  return storage::stop_requested(limits.cancel.get());
 }
 
 // Whether the edge-type counts say the type has no relationships to scan.

@@ -5,12 +5,14 @@
 #include <algorithm>
 #include <atomic>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "ombrel/datatypes/value_debug.hpp"
 #include "ombrel/datatypes/value_text.hpp"
 #include "ombrel/graph/dir_graph/dir_graph.hpp"
 #include "ombrel/graph/languages/cypher/executor/interrupt.hpp"
+#include "ombrel/graph/storage/stop_request.hpp"
 #include "session_graph.hpp"
 
 namespace ombrel::graph::session {
@@ -105,6 +107,33 @@ TEST(ExecuteRead, ASetCancelFlagDecidesTheError) {
   const auto outcome = execute_read(stored.graph(), "MATCH (n:Person) RETURN n.name", options);
   ASSERT_FALSE(outcome);
   EXPECT_EQ(outcome.error().message(), "Query cancelled");
+}
+
+TEST(ExecuteRead, ACallerStopCheckRunsOnTheCallingThreadAndStopsTheQueryWhenItAsks) {
+  auto stored = people_graph();
+  std::atomic<bool> cancel{false};
+  ExecuteOptions options;
+  options.cancel = &cancel;
+  options.parallel = true;
+  std::vector<std::thread::id> callers;
+  {
+    const storage::ScopedCallerStopCheck installed([&] {
+      callers.push_back(std::this_thread::get_id());
+      if (callers.size() == 3) cancel.store(true);
+      return callers.size() >= 3;
+    });
+    const auto outcome = execute_read(
+        stored.graph(), "UNWIND range(1, 5000000) AS x WITH x WHERE x % 7 = 0 RETURN count(*) AS n", options);
+    ASSERT_FALSE(outcome);
+    EXPECT_EQ(outcome.error().message(), "Query cancelled");
+  }
+  ASSERT_EQ(callers.size(), 3u);
+  EXPECT_TRUE(std::all_of(callers.begin(), callers.end(), [](std::thread::id id) { return id == std::this_thread::get_id(); }));
+  EXPECT_FALSE(storage::stop_requested(nullptr));  // the check went with its scope
+
+  cancel.store(false);
+  const auto answered = execute_read(stored.graph(), "MATCH (n:Person) RETURN count(n) AS n", options);
+  ASSERT_TRUE(answered) << answered.error().message();
 }
 
 TEST(ExecuteRead, CodecsEncodeOnlyTheColumnsThatReadTheirProperty) {

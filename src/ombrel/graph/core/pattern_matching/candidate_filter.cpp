@@ -9,6 +9,7 @@
 #include "ombrel/graph/core/pattern_matching/type_scan_memo.hpp"
 #include "ombrel/graph/dir_graph/dir_graph.hpp"
 #include "ombrel/graph/dir_graph/labels.hpp"
+#include "ombrel/graph/storage/stop_request.hpp"
 
 namespace ombrel::graph::core::pattern_matching {
 namespace {
@@ -270,7 +271,7 @@ NodeResult filter_in_parallel(const PatternExecutor& executor, std::span<const s
 
 std::optional<std::string> PatternExecutor::node_scan_interrupted() const {
   if (deadline && std::chrono::steady_clock::now() > *deadline) return kNodeScanTimedOut;
-  if (cancel != nullptr && cancel->load(std::memory_order_relaxed)) return kQueryCancelled;
+  if (storage::stop_requested(cancel)) return kQueryCancelled;
   return std::nullopt;
 }
 

@@ -10,6 +10,7 @@
 #include "ombrel/graph/core/pattern_matching/pattern_executor.hpp"
 #include "ombrel/graph/core/pattern_matching/visited_stamps.hpp"
 #include "ombrel/graph/dir_graph/dir_graph.hpp"
+#include "ombrel/graph/storage/stop_request.hpp"
 
 namespace ombrel::graph::core::pattern_matching {
 namespace {
@@ -446,7 +447,7 @@ void PatternPass::keep_first_per_frontier_node() {
 
 std::optional<std::string> PatternExecutor::query_interrupted() const {
   if (deadline && std::chrono::steady_clock::now() > *deadline) return storage::kQueryTimedOut;
-  if (cancel != nullptr && cancel->load(std::memory_order_relaxed)) return kQueryCancelled;
+  if (storage::stop_requested(cancel)) return kQueryCancelled;
   if (memory != nullptr) {
     if (auto within = memory->check(memory_label); !within) return std::move(within.error());
   }

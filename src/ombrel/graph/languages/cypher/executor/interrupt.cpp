@@ -1,10 +1,12 @@
 #include "ombrel/graph/languages/cypher/executor/periodic_interrupt.hpp"
 
+#include "ombrel/graph/storage/stop_request.hpp"
+
 namespace ombrel::graph::languages::cypher::executor {
 std::expected<void, std::string> check_interrupt_at(const InterruptContext& context,
                                                     std::chrono::steady_clock::time_point now) {
   if (context.deadline && now > *context.deadline) return std::unexpected(std::string(kQueryTimeoutMessage));
-  if (context.cancel != nullptr && context.cancel->load(std::memory_order_relaxed)) {
+  if (storage::stop_requested(context.cancel)) {
     return std::unexpected(std::string(kQueryCancelledMessage));
   }
   return {};

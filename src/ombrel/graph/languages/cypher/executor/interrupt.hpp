@@ -31,7 +31,8 @@ struct InterruptContext {
 };
 
 // Fails with the timeout text when the deadline lies strictly before `now`, else with
-// "Query cancelled" when the cancel flag is set; succeeds otherwise. Changes nothing.
+// "Query cancelled" when the cancel flag is set or the calling thread's caller stop check asks
+// to stop (storage::stop_requested); succeeds otherwise. Changes nothing.
 [[nodiscard]] std::expected<void, std::string> check_interrupt_at(const InterruptContext& context,
                                                                   std::chrono::steady_clock::time_point now);
 
