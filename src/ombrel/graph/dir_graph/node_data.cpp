@@ -31,8 +31,6 @@ constexpr std::size_t kMostCounted = 14;  // the most pairs the low bits count f
 static_assert(__STDCPP_DEFAULT_NEW_ALIGNMENT__ > kLowBits);
 static_assert(datatypes::kKindCount - 1 <= EdgeWord::kKindBits);
 
-bool inline_word(std::uintptr_t word) { return (word & kLowBits) == kInlineTag; }
-
 // What a block of more pairs than the word's low bits can count begins with.
 struct LongHead {
   std::size_t count;
@@ -127,15 +125,6 @@ EdgeProperties& EdgeProperties::operator=(const EdgeProperties& other) {
   return *this;
 }
 
-EdgeProperties& EdgeProperties::operator=(EdgeProperties&& other) noexcept {
-  if (this != &other) {
-    release();
-    word_ = std::exchange(other.word_, 0);
-    bits_ = std::exchange(other.bits_, 0);
-  }
-  return *this;
-}
-
 EdgePairs EdgeProperties::block_pairs() const {
   const Block block = block_of(word_);
   return {block.pairs, block.count};
@@ -156,12 +145,8 @@ std::vector<KeyValue> EdgeProperties::take() {
   return list;
 }
 
-void EdgeProperties::release() noexcept {
-  bits_ = 0;
-  if (word_ == 0) return;
-  const std::uintptr_t word = std::exchange(word_, 0);
-  if (inline_word(word)) return;
-  const Block block = block_of(word);
+void EdgeProperties::free_block() noexcept {
+  const Block block = block_of(word_);
   std::destroy_n(block.pairs, block.count);
   ::operator delete(block.start);
 }

@@ -89,8 +89,25 @@ class EdgeProperties {
   EdgeProperties& operator=(const EdgeProperties& other);
   EdgeProperties(EdgeProperties&& other) noexcept
       : word_(std::exchange(other.word_, 0)), bits_(std::exchange(other.bits_, 0)) {}
-  EdgeProperties& operator=(EdgeProperties&& other) noexcept;
+  // In line, with release's test for a block: loaders move millions of these into place.
+  EdgeProperties& operator=(EdgeProperties&& other) noexcept {
+    if (this != &other) {
+      release();
+      word_ = std::exchange(other.word_, 0);
+      bits_ = std::exchange(other.bits_, 0);
+    }
+    return *this;
+  }
   ~EdgeProperties() { release(); }
+  // The lone pair of a float held inline, its key the one inline_pair_key_number gave
+  // `key_number`: what the constructor makes of that one pair, without looking the number up.
+  static EdgeProperties inline_float(std::uint32_t key_number, double number) {
+    EdgeProperties properties;
+    properties.word_ = (static_cast<std::uintptr_t>(key_number) << kKeyShift) |
+                       (static_cast<std::uintptr_t>(datatypes::Kind::Float64) << kKindShift) | kInlineTag;
+    properties.bits_ = std::bit_cast<std::uint64_t>(number);
+    return properties;
+  }
 
   EdgePairs pairs() const {
     if (word_ == 0) return {};
@@ -137,7 +154,13 @@ class EdgeProperties {
   EdgePairs block_pairs() const;
   // The pairs moved out into a list, leaving this empty.
   std::vector<KeyValue> take();
-  void release() noexcept;
+  // Empties this, freeing the block when there is one: a pair held inline owns nothing.
+  void release() noexcept {
+    if (word_ != 0 && !held_inline()) free_block();
+    word_ = 0;
+    bits_ = 0;
+  }
+  void free_block() noexcept;
 
   // Empty: zero. A block: its address, with a count of up to 14 pairs in its low bits (blocks
   // are aligned to 16), or a block of more beginning with its count. One pair inline: 15 in

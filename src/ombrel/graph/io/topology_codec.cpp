@@ -25,6 +25,7 @@
 #include "ombrel/datatypes/codec/utf8.hpp"
 #include "ombrel/datatypes/codec/value_codec.hpp"
 #include "ombrel/graph/core/parallel/handed_work.hpp"
+#include "ombrel/graph/dir_graph/inline_pair_keys.hpp"
 #include "ombrel/graph/io/load_estimate.hpp"
 #include "ombrel/graph/io/section_read_ahead.hpp"
 #include "ombrel/graph/io/section_stream.hpp"
@@ -238,11 +239,13 @@ class RecentKeys {
     entries_[last_] = {std::string(*name), key};
     return key;
   }
-  // The key of the name found last when `name` is that name.
-  std::optional<InternedKey> last(std::string_view name) const {
+  // The key of the name found last when `name` is that name; nullptr otherwise. Borrowed until
+  // the next read. A pointer, not an optional: edge decoding asks this for every record, and
+  // the copy of an optional just written stalls the read that follows it.
+  const InternedKey* last(std::string_view name) const {
     const Entry& entry = entries_[last_];
-    if (!entry.key || !common::text::same_text(entry.name, name)) return std::nullopt;
-    return entry.key;
+    if (!entry.key || !common::text::same_text(entry.name, name)) return nullptr;
+    return &*entry.key;
   }
 
  private:
@@ -256,12 +259,32 @@ class RecentKeys {
   std::size_t last_ = 0;
 };
 
+// The number inline_pair_key_number gives a property key, asked again only when the key
+// differs from the one asked last: relationships stored in runs of one type hold the same key.
+class LastInlineNumber {
+ public:
+  std::optional<std::uint32_t> of(InternedKey key) {
+    if (!asked_ || key != key_) {
+      key_ = key;
+      number_ = dir_graph::inline_pair_key_number(key);
+      asked_ = true;
+    }
+    return number_;
+  }
+
+ private:
+  InternedKey key_;
+  std::optional<std::uint32_t> number_;  // none once the numbers ran out, which they stay
+  bool asked_ = false;
+};
+
 // The names of edge records: connection types and property names apart, so that each kind
 // finds the name it met last first.
 struct EdgeNames {
   explicit EdgeNames(storage::StringInterner& names) : types(names), properties(names) {}
   RecentKeys types;
   RecentKeys properties;
+  LastInlineNumber numbers;
 };
 
 WireResult<NodeData> read_node(codec::Reader& in, RecentKeys& types) {
@@ -340,9 +363,16 @@ WireResult<bool> read_edge_slot(codec::Reader& in, EdgeNames& names, std::vector
   return true;
 }
 
-// The node records and the vacant slot indices, as listed before the edges.
+// The room the tables get past the slots they are loaded with: the first nodes and
+// relationships a process creates then take it, where tables loaded full would move every
+// slot at the first creation.
+constexpr std::size_t kAppendRoomSlots = 4096;
+
+// The node records, appended to a node table in the order listed, and the vacant slot indices
+// listed after them. The records go straight into the table: most files list no vacancy, and
+// a list of records apart would be memory faulted in only to be moved out again.
 struct NodeRecords {
-  storage::detail::LargePageVector<NodeData> nodes;  // large: faulted in a huge page at a time
+  StableGraph listed;  // the records in slots 0, 1, ..., no edge yet
   std::vector<std::uint32_t> vacancies;
 };
 
@@ -353,11 +383,11 @@ WireResult<NodeRecords> read_node_records(RecordReader& in, TableCeiling& ceilin
   auto node_count = read_count(in, kMinNodeBytes);
   if (!node_count) return std::unexpected(node_count.error());
   if (!ceiling.admit(*node_count, kNodeSlotBytes)) return std::unexpected(WireError::kDeserialize);
-  records.nodes.reserve(*node_count);
+  records.listed.reserve(*node_count + kAppendRoomSlots, 0);
   for (std::size_t i = 0; i < *node_count; ++i) {
     auto node = in.next(read_node_record);
     if (!node) return std::unexpected(node.error());
-    records.nodes.push_back(std::move(*node));
+    (void)records.listed.add_node(std::move(*node));  // read_count keeps the count far below the index limit
   }
   auto vacancy_count = read_count(in, kMinSlotBytes);
   if (!vacancy_count) return std::unexpected(vacancy_count.error());
@@ -377,37 +407,41 @@ bool vacancies_in_place(std::span<const std::uint32_t> vacancies, std::uint64_t 
   return out_of_order == vacancies.end() && (vacancies.empty() || vacancies.back() < slot_count);
 }
 
+// The node table with each vacancy in its slot, the records moved up past it in order, so
+// that later slots keep their indices.
+StableGraph spread_vacancies(NodeRecords records, std::uint64_t slot_count) {
+  StableGraph spread;
+  spread.reserve(slot_count + kAppendRoomSlots, 0);
+  auto vacancy = records.vacancies.begin();
+  std::uint32_t listed = 0;
+  for (std::uint64_t slot = 0; slot < slot_count; ++slot) {
+    if (vacancy != records.vacancies.end() && *vacancy == slot) {
+      ++vacancy;
+      (void)spread.append_vacant_node();  // below the index limit, checked by the caller
+    } else {
+      (void)spread.add_node(std::move(*records.listed.node_mut(listed++)));
+    }
+  }
+  return spread;
+}
+
 // Builds the tables slot by slot while the edges are read. A vacant slot is appended as a
 // vacant slot, so later slots keep their indices; each edge is only placed, its endpoints
 // checked against a compact table of live node slots, and the chains and free lists are
 // rebuilt once at the end: the load is one pass over the slots. A fault in the tables is held
 // until every edge is read: a read failure of the payload is the one reported.
-// The room the tables get past the slots they are loaded with: the first nodes and
-// relationships a process creates then take it, where tables loaded full would move every
-// slot at the first creation.
-constexpr std::size_t kAppendRoomSlots = 4096;
-
 class TableBuilder {
  public:
   TableBuilder(NodeRecords records, std::size_t edge_count) {
-    const std::uint64_t slot_count = records.nodes.size() + records.vacancies.size();
+    const std::uint64_t slot_count = records.listed.node_count() + records.vacancies.size();
     if (edge_count >= kIndexLimit || slot_count >= kIndexLimit || !vacancies_in_place(records.vacancies, slot_count)) {
       faulty_ = true;
       return;
     }
-    graph_.reserve(slot_count + kAppendRoomSlots, edge_count + kAppendRoomSlots);
     live_.assign(slot_count, true);
-    auto record = records.nodes.begin();
-    auto vacancy = records.vacancies.begin();
-    for (std::uint64_t slot = 0; slot < slot_count; ++slot) {
-      if (vacancy != records.vacancies.end() && *vacancy == slot) {
-        ++vacancy;
-        live_[slot] = false;
-        (void)graph_.append_vacant_node();  // below the index limit, checked above
-      } else {
-        (void)graph_.add_node(std::move(*record++));
-      }
-    }
+    for (const std::uint32_t vacancy : records.vacancies) live_[vacancy] = false;
+    graph_ = records.vacancies.empty() ? std::move(records.listed) : spread_vacancies(std::move(records), slot_count);
+    graph_.reserve(slot_count + kAppendRoomSlots, edge_count + kAppendRoomSlots);
     chains_ = graph_.start_chains();
   }
 
@@ -646,8 +680,8 @@ const std::uint8_t* repeated_name(const std::uint8_t* at, const std::uint8_t* en
                                   InternedKey& key) {
   if (at == end || *at >= 0x80 || static_cast<std::size_t>(end - at - 1) < *at) return nullptr;
   const std::string_view name(reinterpret_cast<const char*>(at + 1), *at);
-  const auto found = names.last(name);
-  if (!found) return nullptr;
+  const InternedKey* found = names.last(name);
+  if (found == nullptr) return nullptr;
   key = *found;
   return at + 1 + *at;
 }
@@ -656,7 +690,7 @@ const std::uint8_t* repeated_name(const std::uint8_t* at, const std::uint8_t* en
 // its endpoints in four bytes each, the connection type and property name those `names` found
 // last, and no property or one float. Reads it into `edge` as read_edge_slot would and gives
 // the end of the record; nullptr for any other record, left to read_edge_slot.
-const std::uint8_t* read_usual_edge(const std::uint8_t* at, const std::uint8_t* end, const EdgeNames& names,
+const std::uint8_t* read_usual_edge(const std::uint8_t* at, const std::uint8_t* end, EdgeNames& names,
                                     EdgeRecord& edge) {
   constexpr auto kFloat = static_cast<std::uint8_t>(datatypes::Kind::Float64);
   if (at == end || *at != 1) return nullptr;
@@ -676,8 +710,12 @@ const std::uint8_t* read_usual_edge(const std::uint8_t* at, const std::uint8_t* 
     double number = 0;
     std::memcpy(&number, at + 1, sizeof number);
     at += 9;
-    KeyValue pair(key, datatypes::Value::float64(number));
-    edge.data.properties = dir_graph::EdgeProperties(std::span<KeyValue>(&pair, 1));
+    if (const auto inline_number = names.numbers.of(key)) {
+      edge.data.properties = dir_graph::EdgeProperties::inline_float(*inline_number, number);
+    } else {
+      KeyValue pair(key, datatypes::Value::float64(number));
+      edge.data.properties = dir_graph::EdgeProperties(std::span<KeyValue>(&pair, 1));
+    }
   }
   edge.source = source;
   edge.target = target;

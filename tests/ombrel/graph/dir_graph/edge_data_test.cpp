@@ -1,7 +1,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
 #include <cstddef>
+#include <cstdint>
+#include <limits>
+#include <span>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -11,6 +15,7 @@
 #include <fmt/format.h>
 
 #include "ombrel/datatypes/value_order.hpp"
+#include "ombrel/graph/dir_graph/inline_pair_keys.hpp"
 #include "ombrel/graph/dir_graph/node_data.hpp"
 #include "ombrel/graph/storage/string_interner.hpp"
 #include "ombrel/graph/storage/key_fixture.hpp"
@@ -99,6 +104,30 @@ bool holds(const EdgeProperties& properties, const std::vector<KeyValue>& expect
 
 // Around the counts the block's word holds itself (up to 14) and past them.
 constexpr std::size_t kCounts[] = {0, 1, 2, 14, 15, 16, 17, 40};
+
+// A loader builds a lone float inline from its key's number; it must hold what the general
+// constructor makes of the same pair, to the bit, for every kind of float.
+TEST(EdgePropertyPairs, ALoneFloatBuiltInlineHoldsWhatTheConstructorMakesOfIt) {
+  const double numbers[] = {0.5, -0.0, 0.0, -1e308, std::numeric_limits<double>::infinity(),
+                            std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::denorm_min()};
+  for (const auto* name : {"score", "weight"}) {
+    const auto number = inline_pair_key_number(key(name));
+    ASSERT_TRUE(number.has_value());
+    for (const double x : numbers) {
+      SCOPED_TRACE(fmt::format("{} = {}", name, x));
+      KeyValue pair(key(name), Value::float64(x));
+      const EdgeProperties general(std::span<KeyValue>(&pair, 1));
+      const EdgeProperties built = EdgeProperties::inline_float(*number, x);
+      ASSERT_EQ(built.pairs().size(), 1u);
+      ASSERT_EQ(general.pairs().size(), 1u);
+      const KeyValue& held = *built.pairs().begin();
+      EXPECT_EQ(held.first, key(name));
+      EXPECT_EQ(std::bit_cast<std::uint64_t>(held.second.as_float64()), std::bit_cast<std::uint64_t>(x));
+      EXPECT_EQ(std::bit_cast<std::uint64_t>(general.pairs().begin()->second.as_float64()),
+                std::bit_cast<std::uint64_t>(x));
+    }
+  }
+}
 
 TEST(EdgePropertyPairs, KeepEveryPairInOrderThroughCopiesAndMoves) {
   for (const std::size_t count : kCounts) {

@@ -198,6 +198,47 @@ std::expected<DecodedTopology, IoError> decode_stored(const std::vector<std::uin
   return decoded;
 }
 
+// Node records land in the slots they were saved in wherever the vacancies between them fall,
+// in both decodes, and the relationships of the nodes left keep their endpoints and chains.
+TEST(Topology, NodesKeepTheirSlotsWhereverTheVacanciesFall) {
+  struct Case {
+    const char* name;
+    std::vector<std::uint32_t> removed;
+  };
+  const Case cases[] = {
+      {"no vacancy", {}},
+      {"the first slot", {0}},
+      {"a run at the start", {0, 1, 2}},
+      {"a run inside", {3, 4, 5, 6}},
+      {"every other slot", {0, 2, 4, 6, 8}},
+      {"all but the last", {0, 1, 2, 3, 4, 5, 6, 7, 8}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Fixture f;
+    for (int n = 0; n < 10; ++n) f.node(n);
+    for (std::uint32_t n = 0; n < 10; ++n) f.edge(n, (n + 3) % 10);
+    for (const std::uint32_t n : c.removed) f.graph.remove_node(n);
+    const auto bytes = f.encode(false);
+    const auto check = [&](std::expected<DecodedTopology, IoError> back) {
+      ASSERT_TRUE(back.has_value()) << back.error().message();
+      const StableGraph& g = back->graph;
+      ASSERT_EQ(g.node_slot_bound(), f.graph.node_slot_bound());
+      EXPECT_EQ(g.node_count(), f.graph.node_count());
+      for (std::uint32_t n = 0; n < g.node_slot_bound(); ++n) {
+        ASSERT_EQ(g.node_live(n), f.graph.node_live(n)) << "slot " << n;
+        if (g.node_live(n)) EXPECT_EQ(g.node(n)->id, Value::int64(n)) << "slot " << n;
+        EXPECT_EQ(std::pair(g.out_head(n), g.in_head(n)), std::pair(f.graph.out_head(n), f.graph.in_head(n)))
+            << "slot " << n;
+      }
+      Fixture again{back->interner, std::move(back->graph)};
+      EXPECT_EQ(again.encode(false), bytes);
+    };
+    check(decode_topology(bytes));
+    check(decode_stored(bytes));
+  }
+}
+
 // Tables of 3,000 nodes and 30,000 relationship slots, read in several batches: three
 // relationship types, eleven property names (more than a batch recalls at once), floats,
 // texts, a node reference on one late relationship, a long property name, a relationship of
