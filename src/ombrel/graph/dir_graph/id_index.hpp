@@ -24,8 +24,11 @@ std::optional<std::vector<std::uint32_t>> appended_tail(const DirGraph& graph, s
 schema::TypeIdIndex compute_id_index(const DirGraph& graph, std::string_view node_type);
 // Gives the type an id index entry when the store has none.
 void build_id_index(DirGraph& graph, std::string_view node_type);
-// The node of `id` in the type (numeric look-alikes match), building the type's index first
-// when the store has none.
+// Lookups of a type without an index entry that read its nodes instead of building the entry.
+inline constexpr std::uint32_t kLookupsBeforeIdIndex = 4;
+
+// The node of `id` in the type (numeric look-alikes match). Without an entry in the store, the
+// type's first kLookupsBeforeIdIndex lookups read its nodes, and a later one builds the entry.
 std::optional<std::uint32_t> lookup_by_id_normalized(const DirGraph& graph, std::string_view node_type,
                                                      const schema::Value& id);
 // Adds the type's `n` newest nodes to its existing entry; false, changing nothing, when there

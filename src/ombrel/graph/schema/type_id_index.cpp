@@ -206,4 +206,38 @@ std::size_t TypeIdIndex::size() const {
   return std::visit([](const auto& map) { return map.size(); }, map_);
 }
 
+IdScan::IdScan(Value wanted) : wanted_(std::move(wanted)) {
+  if (wanted_.is(Kind::String)) wanted_text_ = std::string(wanted_.as_string());
+  const LookAlikes keys = look_alikes(wanted_, true);
+  for (const Value& key : keys.view()) look_alikes_[look_alike_count_++] = key;
+}
+
+void IdScan::offer(const Value& id, std::uint32_t node) {
+  if (id.kind() == wanted_.kind()) {
+    if (id == wanted_) hits_[0] = node;
+    return;
+  }
+  for (std::size_t i = 0; i < look_alike_count_; ++i) {
+    if (id == look_alikes_[i]) {
+      hits_[i + 1] = node;
+      return;
+    }
+  }
+}
+
+void IdScan::offer_text(std::string_view id, std::uint32_t node) {
+  if (!wanted_text_.has_value()) return;
+  const std::string_view wanted = *wanted_text_;
+  // The first byte turns most ids away before a call to compare the rest.
+  if (id.size() != wanted.size() || (!id.empty() && id.front() != wanted.front())) return;
+  if (id == wanted) hits_[0] = node;
+}
+
+std::optional<std::uint32_t> IdScan::found() const {
+  for (const auto& hit : hits_) {
+    if (hit.has_value()) return hit;
+  }
+  return std::nullopt;
+}
+
 }  // namespace ombrel::graph::schema

@@ -3,6 +3,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <string>
+#include <string_view>
 #include <unordered_map>
 #include <utility>
 #include <variant>
@@ -63,6 +65,26 @@ class TypeIdIndex {
   std::variant<GeneralMap, IntegerMap> map_;
   // General keys of kind Int64, Float64 and UniqueId, so lookups skip look-alikes that cannot hit.
   std::array<std::size_t, 3> numeric_keys_{};
+};
+
+// The node TypeIdIndex::get(wanted) would give from an index built of the ids offered, in the
+// order offered, found without building one: the exact id wins over its numeric look-alikes,
+// and a repeated id keeps the node offered last. One thread.
+class IdScan {
+ public:
+  explicit IdScan(Value wanted);
+
+  void offer(const Value& id, std::uint32_t node);
+  // As offer(Value::string(id), node), without building the value.
+  void offer_text(std::string_view id, std::uint32_t node);
+  std::optional<std::uint32_t> found() const;
+
+ private:
+  Value wanted_;
+  std::optional<std::string> wanted_text_;  // when wanted_ is a String
+  std::array<Value, 2> look_alikes_;  // as get() tries them after the exact id
+  std::size_t look_alike_count_ = 0;
+  std::array<std::optional<std::uint32_t>, 3> hits_;  // the exact id's node, then each look-alike's
 };
 
 }  // namespace ombrel::graph::schema

@@ -109,6 +109,7 @@ IdIndexStore IdIndexStore::from_base(std::shared_ptr<const disk::IdIndexBase> ba
 
 IdIndexStore::IdIndexStore(const IdIndexStore& other) : dropped_(other.dropped_), base_(other.base_) {
   std::unique_lock lock(other.mutex_);
+  unindexed_lookups_ = other.unindexed_lookups_;
   for (auto& [type, entry] : other.overlay_) {
     const TypeEntry::Layered* layer = entry.layer();
     if (layer != nullptr && layer->depth >= kMaxDepth) entry = TypeEntry(entry.materialize());
@@ -126,10 +127,14 @@ IdIndexStore& IdIndexStore::operator=(const IdIndexStore& other) {
 }
 
 IdIndexStore::IdIndexStore(IdIndexStore&& other) noexcept
-    : overlay_(std::move(other.overlay_)), dropped_(std::move(other.dropped_)), base_(std::move(other.base_)) {}
+    : overlay_(std::move(other.overlay_)),
+      unindexed_lookups_(std::move(other.unindexed_lookups_)),
+      dropped_(std::move(other.dropped_)),
+      base_(std::move(other.base_)) {}
 
 IdIndexStore& IdIndexStore::operator=(IdIndexStore&& other) noexcept {
   overlay_ = std::move(other.overlay_);
+  unindexed_lookups_ = std::move(other.unindexed_lookups_);
   dropped_ = std::move(other.dropped_);
   base_ = std::move(other.base_);
   return *this;
@@ -269,6 +274,15 @@ std::optional<std::uint32_t> IdIndexStore::install_if_absent(std::string_view ty
   auto found = overlay_.find(type);
   if (found == overlay_.end()) found = overlay_.emplace(std::string(type), TypeEntry(std::move(index))).first;
   return found->second.get(id);
+}
+
+bool IdIndexStore::take_unindexed_lookup(std::string_view type, std::uint32_t limit) const {
+  std::unique_lock lock(mutex_);
+  auto found = unindexed_lookups_.find(type);
+  if (found == unindexed_lookups_.end()) found = unindexed_lookups_.emplace(std::string(type), 0).first;
+  if (found->second >= limit) return false;
+  ++found->second;
+  return true;
 }
 
 void IdIndexStore::try_compact() {

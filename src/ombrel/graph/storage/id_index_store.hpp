@@ -126,6 +126,10 @@ class IdIndexStore {
   // then gives the node of `id` in the entry that stays.
   std::optional<std::uint32_t> install_if_absent(std::string_view type, TypeIdIndex index,
                                                  const schema::Value& id) const;
+  // Under shared access: counts one lookup of a type the store has no entry for, and says
+  // whether it is among the type's first `limit` such lookups, which read the type's nodes
+  // instead of building its entry. A copy of the store carries the counts over.
+  bool take_unindexed_lookup(std::string_view type, std::uint32_t limit) const;
   // TypeEntry::try_compact on every entry.
   void try_compact();
 
@@ -137,6 +141,7 @@ class IdIndexStore {
   // guarded by mutex_ (writers with exclusive access to the store take no lock)
   mutable std::shared_mutex mutex_;
   mutable Map overlay_;
+  mutable std::unordered_map<std::string, std::uint32_t, datatypes::TextHash, std::equal_to<>> unindexed_lookups_;
   Names dropped_;
   std::shared_ptr<const disk::IdIndexBase> base_;
 };

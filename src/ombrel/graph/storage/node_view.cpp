@@ -22,6 +22,12 @@ std::optional<Value> column_id(const ColumnStore& store, std::uint32_t row) {
   return std::nullopt;
 }
 
+StrField column_id_str(const ColumnStore& store, std::uint32_t row) {
+  if (store.base() != nullptr) return store.base()->id_field(row);
+  if (store.id_column() != nullptr) return store.id_column()->str_field(row);
+  return StrMissing{};
+}
+
 std::optional<Value> column_title(const ColumnStore& store, std::uint32_t row) {
   if (store.title_column() != nullptr) return store.title_column()->get(row);
   if (store.base() != nullptr) return store.base()->get_title(row);
@@ -91,9 +97,7 @@ StrField NodeView::title_str() const {
 StrField NodeView::id_str() const {
   if (!node_->id.is_null()) return str_of(node_->id);
   if (store_ == nullptr) return StrMissing{};
-  if (store_->base() != nullptr) return store_->base()->id_field(row_);
-  if (store_->id_column() != nullptr) return store_->id_column()->str_field(row_);
-  return StrMissing{};
+  return column_id_str(*store_, row_);
 }
 
 StrField NodeView::resolved_field_str(std::string_view type_name, std::string_view field, InternedKey key) const {

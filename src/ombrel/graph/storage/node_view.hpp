@@ -40,6 +40,8 @@ class CowValue {
 
 // A columnar node's id as its store holds it: the mapped base when there is one, else the id column.
 std::optional<Value> column_id(const ColumnStore& store, std::uint32_t row);
+// column_id read as text without building a Value (see StrField).
+StrField column_id_str(const ColumnStore& store, std::uint32_t row);
 // A columnar node's title as its store holds it: the title column, else the mapped base.
 std::optional<Value> column_title(const ColumnStore& store, std::uint32_t row);
 
@@ -65,6 +67,9 @@ class NodeView {
 
   // The id: the stored one unless it is Null and the store (mapped base, then id column) has one.
   CowValue id() const;
+  // The id as id() gives it, read as text without building a Value: borrowed text for a
+  // String id, StrNotString for any other kind, StrMissing when id() is Null.
+  StrField id_str() const;
   // The title: the stored one unless it is Null and the store (title column, then base) has one.
   CowValue title() const;
   std::optional<Value> get_value(InternedKey key) const;
@@ -92,7 +97,6 @@ class NodeView {
  private:
   std::optional<CowValue> property_by_key(InternedKey key) const;
   StrField title_str() const;
-  StrField id_str() const;
 
   const NodeData* node_;
   const ColumnStore* store_;  // may be null

@@ -5,11 +5,19 @@
 
 #include <gtest/gtest.h>
 
+#include <fmt/format.h>
+
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
 
 #include "graph_fixture.hpp"
+#include "ombrel/graph/languages/cypher/executor/stored_nodes_fixture.hpp"
+#include "ombrel/graph/session/execute.hpp"
 #include "ombrel/graph/storage/temp_dir.hpp"
 
 namespace ombrel::graph::dir_graph {
@@ -18,11 +26,15 @@ namespace {
 using testing::add_node;
 using U = std::optional<std::uint32_t>;
 
-TEST(IdIndex, LookupsBuildTheTypeOnFirstUseAndMatchLookAlikes) {
+TEST(IdIndex, LookupsBuildTheTypeOnceTheyRepeatAndMatchLookAlikes) {
   DirGraph graph;
   for (std::uint32_t i = 1; i <= 3; ++i) add_node(graph, "Track", Value::unique_id(i));
   add_node(graph, "Artist", Value::string("a"));
   EXPECT_FALSE(graph.id_indices.contains_key("Track"));
+  for (std::uint32_t i = 0; i < kLookupsBeforeIdIndex; ++i) {
+    EXPECT_EQ(lookup_by_id_normalized(graph, "Track", Value::int64(2)), U{1});
+    EXPECT_FALSE(graph.id_indices.contains_key("Track")) << "lookup " << i << " read the nodes";
+  }
   EXPECT_EQ(lookup_by_id_normalized(graph, "Track", Value::int64(2)), U{1});
   EXPECT_TRUE(graph.id_indices.contains_key("Track"));
   EXPECT_EQ(lookup_by_id_normalized(graph, "Track", Value::float64(3.0)), U{2});
@@ -62,6 +74,127 @@ TEST(IdIndex, CopiesOfAGraphKeepTheirOwnIds) {
   ASSERT_TRUE(fold_appended_ids_into_index(copy, "Track", 1));
   EXPECT_EQ(lookup_by_id_normalized(copy, "Track", Value::int64(2)), U{1});
   EXPECT_EQ(lookup_by_id_normalized(graph, "Track", Value::int64(2)), U{});
+}
+
+using languages::cypher::executor::testing::FixtureNode;
+using languages::cypher::executor::testing::kEveryStoredAs;
+using languages::cypher::executor::testing::StoredAs;
+using languages::cypher::executor::testing::StoredGraph;
+using languages::cypher::executor::testing::stored_as_name;
+
+// Nodes 0, 1, ... of type T with these ids, in list order, on `storage`.
+StoredGraph nodes_with_ids(StoredAs storage, const std::vector<Value>& ids) {
+  std::vector<FixtureNode> nodes;
+  for (std::size_t i = 0; i < ids.size(); ++i) nodes.push_back({"T", ids[i], Value::string(fmt::format("t{}", i)), {}});
+  return StoredGraph(storage, nodes, {}, [](DirGraph& graph) {
+    languages::cypher::executor::testing::index_node_types(graph);
+  });
+}
+
+TEST(IdIndex, TheFirstLookupsFindWhatTheIndexFinds) {
+  struct Case {
+    const char* name;
+    std::vector<Value> ids;
+    Value wanted;
+    U node;
+  };
+  const Case cases[] = {
+      {"a repeated id keeps the later node", {Value::string("a"), Value::string("b"), Value::string("a")},
+       Value::string("a"), 2},
+      {"a missing id", {Value::string("a"), Value::string("b")}, Value::string("c"), U{}},
+      {"Int64 finds UniqueId", {Value::unique_id(5), Value::unique_id(7)}, Value::int64(7), 1},
+      {"Float64 finds UniqueId", {Value::unique_id(5), Value::unique_id(7)}, Value::float64(7.0), 1},
+      {"a fraction finds no UniqueId", {Value::unique_id(7)}, Value::float64(7.5), U{}},
+      {"a repeated UniqueId keeps the later node", {Value::unique_id(3), Value::unique_id(3)}, Value::int64(3), 1},
+      {"UniqueId finds Int64", {Value::int64(7), Value::int64(8)}, Value::unique_id(8), 1},
+      {"Int64 finds Float64", {Value::float64(7.0), Value::string("x")}, Value::int64(7), 0},
+      {"the exact id wins over a look-alike", {Value::int64(7), Value::unique_id(7)}, Value::unique_id(7), 1},
+      {"Float64 is tried before UniqueId", {Value::unique_id(7), Value::float64(7.0)}, Value::int64(7), 1},
+      {"Int64 is tried before UniqueId", {Value::unique_id(7), Value::int64(7)}, Value::float64(7.0), 1},
+      {"text is not a number", {Value::int64(7)}, Value::string("7"), U{}},
+      {"a number is not text", {Value::string("7")}, Value::int64(7), U{}},
+  };
+  const auto one_kind = [](const std::vector<Value>& ids) {
+    return std::ranges::all_of(ids, [&](const Value& id) { return id.kind() == ids.front().kind(); });
+  };
+  for (const StoredAs storage : kEveryStoredAs) {
+    for (const Case& c : cases) {
+      // A mapped base holds an id column of one kind.
+      if (storage == StoredAs::MappedBase && !one_kind(c.ids)) continue;
+      SCOPED_TRACE(fmt::format("{}: {}", stored_as_name(storage), c.name));
+      StoredGraph stored = nodes_with_ids(storage, c.ids);
+      DirGraph& graph = stored.graph();
+      EXPECT_EQ(lookup_by_id_normalized(graph, "T", c.wanted), c.node);
+      ASSERT_FALSE(graph.id_indices.contains_key("T")) << "the lookup read the nodes";
+      EXPECT_EQ(compute_id_index(graph, "T").get(c.wanted), c.node);
+      build_id_index(graph, "T");
+      EXPECT_EQ(lookup_by_id_normalized(graph, "T", c.wanted), c.node);
+    }
+  }
+}
+
+// The node `id` names in T, with the id it reads back checked.
+U found_with_id(const DirGraph& graph, const Value& id) {
+  const U node = lookup_by_id_normalized(graph, "T", id);
+  if (node.has_value()) EXPECT_EQ(graph.backend.get_node_id(*node), id);
+  return node;
+}
+
+TEST(IdIndex, LookupsSeeWritesWithOrWithoutAnIndex) {
+  struct Write {
+    const char* name;
+    const char* statement;
+    std::optional<Value> added;  // found after the write
+    std::optional<Value> gone;   // found before, not after
+  };
+  const Write writes[] = {
+      {"create", "CREATE (:T {id: 'd'})", Value::string("d"), std::nullopt},
+      {"merge of a new id", "MERGE (:T {id: 'e'})", Value::string("e"), std::nullopt},
+      {"merge of a stored id", "MERGE (:T {id: 'b'})", Value::string("b"), std::nullopt},
+      {"delete", "MATCH (n:T) WHERE n.title = 't0' DETACH DELETE n", std::nullopt, Value::string("a")},
+  };
+  for (const StoredAs storage : kEveryStoredAs) {
+    for (const bool indexed : {false, true}) {
+      for (const Write& write : writes) {
+        SCOPED_TRACE(
+            fmt::format("{}, {}: {}", stored_as_name(storage), indexed ? "indexed" : "not indexed", write.name));
+        StoredGraph stored = nodes_with_ids(storage, {Value::string("a"), Value::string("b"), Value::string("c")});
+        DirGraph& graph = stored.graph();
+        if (indexed) build_id_index(graph, "T");
+        auto written = session::execute_mut(graph, write.statement, session::ExecuteOptions{});
+        ASSERT_TRUE(written) << written.error().message();
+        EXPECT_EQ(graph.id_indices.contains_key("T"), indexed);
+        if (write.added) EXPECT_TRUE(found_with_id(graph, *write.added).has_value());
+        if (write.gone) EXPECT_EQ(found_with_id(graph, *write.gone), U{});
+        EXPECT_EQ(found_with_id(graph, Value::string("c")), U{2});
+        EXPECT_EQ(graph.id_indices.contains_key("T"), indexed) << "the lookups took the same road";
+      }
+    }
+  }
+}
+
+TEST(IdIndex, ThreadsCrossingTheIndexBuildAllFindTheirNodes) {
+  constexpr std::uint32_t kNodes = 2000;
+  constexpr std::uint32_t kThreads = 8;
+  for (const StoredAs storage : {StoredAs::Columnar, StoredAs::Disk}) {
+    SCOPED_TRACE(stored_as_name(storage));
+    std::vector<Value> ids;
+    for (std::uint32_t i = 0; i < kNodes; ++i) ids.push_back(Value::string(fmt::format("n{}", i)));
+    StoredGraph stored = nodes_with_ids(storage, ids);
+    const DirGraph& graph = stored.graph();
+    std::vector<std::uint32_t> misses(kThreads, 0);
+    std::vector<std::thread> threads;
+    for (std::uint32_t t = 0; t < kThreads; ++t) {
+      threads.emplace_back([&, t] {
+        for (std::uint32_t i = t; i < kNodes; i += 97) {
+          if (lookup_by_id_normalized(graph, "T", ids[i]) != U{i}) ++misses[t];
+        }
+      });
+    }
+    for (std::thread& thread : threads) thread.join();
+    EXPECT_EQ(misses, std::vector<std::uint32_t>(kThreads, 0));
+    EXPECT_TRUE(graph.id_indices.contains_key("T"));
+  }
 }
 
 // Run alone in a child process (see below): seven reports of repeated ids.
