@@ -136,7 +136,9 @@ TEST(IdIndex, TheFirstLookupsFindWhatTheIndexFinds) {
 // The node `id` names in T, with the id it reads back checked.
 U found_with_id(const DirGraph& graph, const Value& id) {
   const U node = lookup_by_id_normalized(graph, "T", id);
-  if (node.has_value()) EXPECT_EQ(graph.backend.get_node_id(*node), id);
+  if (node.has_value()) {
+    EXPECT_EQ(graph.backend.get_node_id(*node), id);
+  }
   return node;
 }
 
@@ -164,8 +166,12 @@ TEST(IdIndex, LookupsSeeWritesWithOrWithoutAnIndex) {
         auto written = session::execute_mut(graph, write.statement, session::ExecuteOptions{});
         ASSERT_TRUE(written) << written.error().message();
         EXPECT_EQ(graph.id_indices.contains_key("T"), indexed);
-        if (write.added) EXPECT_TRUE(found_with_id(graph, *write.added).has_value());
-        if (write.gone) EXPECT_EQ(found_with_id(graph, *write.gone), U{});
+        if (write.added) {
+          EXPECT_TRUE(found_with_id(graph, *write.added).has_value());
+        }
+        if (write.gone) {
+          EXPECT_EQ(found_with_id(graph, *write.gone), U{});
+        }
         EXPECT_EQ(found_with_id(graph, Value::string("c")), U{2});
         EXPECT_EQ(graph.id_indices.contains_key("T"), indexed) << "the lookups took the same road";
       }

@@ -227,7 +227,9 @@ TEST(Topology, NodesKeepTheirSlotsWhereverTheVacanciesFall) {
       EXPECT_EQ(g.node_count(), f.graph.node_count());
       for (std::uint32_t n = 0; n < g.node_slot_bound(); ++n) {
         ASSERT_EQ(g.node_live(n), f.graph.node_live(n)) << "slot " << n;
-        if (g.node_live(n)) EXPECT_EQ(g.node(n)->id, Value::int64(n)) << "slot " << n;
+        if (g.node_live(n)) {
+          EXPECT_EQ(g.node(n)->id, Value::int64(n)) << "slot " << n;
+        }
         EXPECT_EQ(std::pair(g.out_head(n), g.in_head(n)), std::pair(f.graph.out_head(n), f.graph.in_head(n)))
             << "slot " << n;
       }
