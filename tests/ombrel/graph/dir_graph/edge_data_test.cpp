@@ -120,7 +120,7 @@ TEST(EdgePropertyPairs, ALoneFloatBuiltInlineHoldsWhatTheConstructorMakesOfIt) {
       const EdgeProperties built = EdgeProperties::inline_float(*number, x);
       ASSERT_EQ(built.pairs().size(), 1u);
       ASSERT_EQ(general.pairs().size(), 1u);
-      const KeyValue& held = *built.pairs().begin();
+      const KeyValue held = *built.pairs().begin();  // an inline pair lives in the range made for it
       EXPECT_EQ(held.first, key(name));
       EXPECT_EQ(std::bit_cast<std::uint64_t>(held.second.as_float64()), std::bit_cast<std::uint64_t>(x));
       EXPECT_EQ(std::bit_cast<std::uint64_t>(general.pairs().begin()->second.as_float64()),
