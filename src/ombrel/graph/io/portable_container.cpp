@@ -296,6 +296,11 @@ std::optional<std::uint32_t> SectionCursor::digest_of(std::string_view name) con
   return recorded->second;
 }
 
+std::expected<SectionExtent, IoError> SectionCursor::extent(std::uint64_t size, std::string_view name) const {
+  if (auto end = end_of(size, name); !end) return std::unexpected(std::move(end.error()));
+  return SectionExtent{file_, offset_, size, digest_of(name)};
+}
+
 std::expected<void, IoError> SectionCursor::skip(std::uint64_t size, std::string_view name) {
   const auto end = end_of(size, name);
   if (!end) return std::unexpected(std::move(end.error()));

@@ -144,6 +144,14 @@ class SectionStream;
 // The reader's position among the sections of one file: sections are taken strictly in file
 // order. A section taken whole is verified against its digest (when the head records one)
 // before it is handed out; a section opened as a stream is verified as it is read.
+// Where a stored section's bytes lie in a file, and the digest recorded for them.
+struct SectionExtent {
+  FileSource file;
+  std::uint64_t offset = 0;
+  std::uint64_t size = 0;
+  std::optional<std::uint32_t> digest;
+};
+
 class SectionCursor {
  public:
   SectionCursor(FileSource file, std::uint64_t offset, SectionDigests digests)
@@ -157,6 +165,9 @@ class SectionCursor {
                                                            std::uint64_t limit);
   // Past the next `size` bytes without reading them; on failure the offset does not move.
   [[nodiscard]] std::expected<void, IoError> skip(std::uint64_t size, std::string_view name);
+  // Where the next `size` bytes of section `name` lie, refused past the end of the file;
+  // the offset does not move.
+  [[nodiscard]] std::expected<SectionExtent, IoError> extent(std::uint64_t size, std::string_view name) const;
   std::uint64_t offset() const { return offset_; }
 
  private:

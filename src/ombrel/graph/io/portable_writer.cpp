@@ -30,6 +30,7 @@
 #include "ombrel/graph/io/text_index_section.hpp"
 #include "ombrel/graph/io/vector_index_section.hpp"
 #include "ombrel/graph/io/topology_codec.hpp"
+#include "ombrel/graph/io/topology_frames.hpp"
 #include "ombrel/graph/io/wal_guard.hpp"
 #include "ombrel/graph/schema/embedding_store.hpp"
 #include "ombrel/graph/storage/column_store/column_kind.hpp"
@@ -142,7 +143,9 @@ std::expected<Buffer, IoError> topology_section(DirGraph& graph) {
   if (tables == nullptr) return std::unexpected(io_error(IoKind::Other, "the graph's storage has no node table"));
   storage::SerializeInternerScope names(graph.interner);
   storage::StripPropertiesScope stripped;
-  return compressed(encode_topology(*tables));
+  auto encoded = encode_topology_in_runs(*tables);
+  if (!encoded) return std::unexpected(codec_io_error(IoKind::Other, std::move(encoded.error())));
+  return compress_topology_frames(encoded->payload, encoded->run_starts, encoded->records_per_run);
 }
 
 struct EncodedGraph {

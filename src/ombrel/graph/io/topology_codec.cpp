@@ -20,6 +20,10 @@
 
 #include <fmt/format.h>
 
+#define ZSTD_STATIC_LINKING_ONLY  // ZSTD_decompressBound
+#include <zlib.h>
+#include <zstd.h>
+
 #include "common/text/short_text.hpp"
 #include "ombrel/datatypes/codec/codec.hpp"
 #include "ombrel/datatypes/codec/utf8.hpp"
@@ -29,6 +33,7 @@
 #include "ombrel/graph/io/load_estimate.hpp"
 #include "ombrel/graph/io/section_read_ahead.hpp"
 #include "ombrel/graph/io/section_stream.hpp"
+#include "ombrel/graph/io/topology_frames.hpp"
 #include "ombrel/graph/storage/detail/prefault.hpp"
 #include "ombrel/graph/storage/interner_slots.hpp"
 
@@ -84,6 +89,8 @@ constexpr std::uint64_t kMinSlotBytes = 1;
 class RecordReader {
  public:
   explicit RecordReader(Bytes payload) : end_(payload.data() + payload.size()), in_(payload) {}
+  // The first bytes of a payload whose other `bytes_after` bytes are read elsewhere.
+  RecordReader(Bytes first, std::uint64_t bytes_after) : RecordReader(first) { bytes_after_ = bytes_after; }
   explicit RecordReader(PayloadSource& stream) : stream_(&stream), window_(kWindowBytes), in_(Bytes{}) {}
 
   // The next record as `read` reads it from a codec reader.
@@ -128,7 +135,9 @@ class RecordReader {
   }
 
   // The most payload bytes left to read.
-  std::uint64_t most_left() const { return in_.remaining() + (stream_ && !ended_ ? stream_->most_left() : 0); }
+  std::uint64_t most_left() const {
+    return in_.remaining() + bytes_after_ + (stream_ && !ended_ ? stream_->most_left() : 0);
+  }
   // Bytes after the last record; none when the records end the payload.
   std::size_t trailing() {
     if (in_.remaining() == 0) (void)pull();
@@ -161,6 +170,7 @@ class RecordReader {
   }
 
   PayloadSource* stream_ = nullptr;  // none when the payload is all in memory
+  std::uint64_t bytes_after_ = 0;
   std::vector<std::uint8_t> window_;
   std::size_t filled_ = 0;
   const std::uint8_t* end_ = nullptr;  // of the bytes in_ reads
@@ -626,6 +636,8 @@ constexpr std::size_t kBatchRecords = 8192;
 // threads: fresh pages cost microseconds each, and the thread finding the records would
 // otherwise take every fault of the slot table itself.
 constexpr std::size_t kPrefaultBatchesAhead = 4;
+// The same for the runs of a section stored in frames, which are four batches long.
+constexpr std::size_t kPrefaultRunsAhead = 2;
 
 // A run of edge records: their bytes back to back, the slots they fill, and what decoding
 // them gave besides the slots.
@@ -637,6 +649,7 @@ struct EdgeBatch {
   std::size_t byte_count = 0;  // of the records, kept once they are decoded
   storage::StringInterner names;
   std::vector<EdgeChanges> changes;
+  std::uint32_t stored_crc = 0;  // of the stored frame the records came from, when they came from one
   bool sound = false;
 };
 
@@ -892,10 +905,105 @@ std::optional<DecodedTopology> decode_in_batches(SectionStream& stream, std::opt
   return decoded;
 }
 
+// A thread's means to decompress frames: its zstd context, and the stored bytes of a frame read
+// from a file, both kept for the next frame.
+struct FrameScratch {
+  struct ContextFree {
+    void operator()(ZSTD_DCtx* ctx) const { ZSTD_freeDCtx(ctx); }
+  };
+  std::unique_ptr<ZSTD_DCtx, ContextFree> context{ZSTD_createDCtx()};
+  std::vector<std::uint8_t> stored;
+};
+
+// The CRC-32 of the stored bytes of `frame`, whose payload is decompressed into `payload`;
+// nothing when they cannot be read, or are not a zstd frame of exactly the payload size the
+// index records (checked against what the frame can hold before it is reserved).
+std::optional<std::uint32_t> read_frame(const FileSource& file, const TopologyFrame& frame,
+                                        std::vector<std::uint8_t>& payload) {
+  thread_local FrameScratch scratch;
+  if (!scratch.context) return std::nullopt;
+  std::optional<Bytes> stored = file.view(frame.offset, frame.stored_size);
+  if (!stored) {
+    scratch.stored.resize(frame.stored_size);
+    if (!file.read_at(frame.offset, scratch.stored)) return std::nullopt;
+    stored = scratch.stored;
+  }
+  const unsigned long long bound = ZSTD_decompressBound(stored->data(), stored->size());
+  if (bound == ZSTD_CONTENTSIZE_ERROR || bound < frame.payload_size) return std::nullopt;
+  payload.resize(frame.payload_size);
+  const std::size_t written =
+      ZSTD_decompressDCtx(scratch.context.get(), payload.data(), payload.size(), stored->data(), stored->size());
+  if (ZSTD_isError(written) || written != payload.size()) return std::nullopt;
+  return crc32_ieee(*stored);
+}
+
+// The edges of the tables, each run of records decompressed from its frame and decoded on the
+// query pool's threads; none when a frame or a run is not sound.
+std::optional<std::vector<std::unique_ptr<EdgeBatch>>> read_edge_runs(const FileSource& file,
+                                                                       const TopologyFrames& index,
+                                                                       TableBuilder& tables, std::size_t edge_count) {
+  const std::size_t per_run = index.records_per_frame;
+  const std::size_t run_count = index.frames.size() - 1;
+  std::vector<std::unique_ptr<EdgeBatch>> batches;
+  bool placed = true;
+  SpareBuffers spare;
+  BatchLinker linker(tables, run_count);
+  core::parallel::produce_for_workers([&](const core::parallel::HandWork& hand) {
+    const auto prefault = [&](std::size_t run) {
+      if (run >= run_count) return;
+      const std::span room = tables.edge_room(run * per_run, per_run);
+      if (!room.empty()) hand([room] { storage::detail::prefault_for_write(room); });
+    };
+    for (std::size_t run = 0; run < kPrefaultRunsAhead; ++run) prefault(run);
+    for (std::size_t run = 0; run < run_count; ++run) {
+      prefault(run + kPrefaultRunsAhead);
+      auto batch = std::make_unique<EdgeBatch>();
+      batch->first = static_cast<std::uint32_t>(run * per_run);
+      batch->count = std::min(per_run, edge_count - run * per_run);
+      batch->slots = tables.vacant_edges(batch->count);
+      if (batch->slots == nullptr) {
+        placed = false;
+        return;
+      }
+      EdgeBatch& handed = *batches.emplace_back(std::move(batch));
+      linker.place(run, {handed.slots, handed.count});
+      hand([&handed, &file, &tables, &spare, &linker, frame = index.frames[run + 1], run] {
+        handed.bytes = spare.take();
+        if (const auto crc = read_frame(file, frame, handed.bytes)) {
+          handed.stored_crc = *crc;
+          decode_batch(handed, tables, spare);
+        }
+        linker.decoded(run);
+      });
+    }
+  });
+  linker.finish();
+  if (!placed || !std::ranges::all_of(batches, [](const auto& batch) { return batch->sound; })) return std::nullopt;
+  return batches;
+}
+
+// The CRC-32 of the whole stored section, from those of its index and frames.
+std::uint32_t section_crc(const TopologyFrames& index, std::uint32_t head_crc,
+                          std::span<const std::unique_ptr<EdgeBatch>> batches) {
+  uLong crc = crc32_combine(index.index_crc, head_crc, static_cast<z_off_t>(index.frames.front().stored_size));
+  for (std::size_t run = 0; run < batches.size(); ++run) {
+    crc = crc32_combine(crc, batches[run]->stored_crc, static_cast<z_off_t>(index.frames[run + 1].stored_size));
+  }
+  return static_cast<std::uint32_t>(crc);
+}
+
 }  // namespace
 
 std::expected<std::vector<std::uint8_t>, codec::CodecError> encode_topology(const StableGraph& graph) {
+  auto encoded = encode_topology_in_runs(graph);
+  if (!encoded) return std::unexpected(std::move(encoded.error()));
+  return std::move(encoded->payload);
+}
+
+std::expected<EncodedTopology, codec::CodecError> encode_topology_in_runs(const StableGraph& graph,
+                                                                          std::uint32_t records_per_run) {
   codec::Writer out;
+  std::vector<std::size_t> cuts;
   const std::uint32_t node_bound = graph.node_slot_bound();
   const auto& node_slots = graph.node_slots();
   out.length(graph.node_count());
@@ -911,6 +1019,7 @@ std::expected<std::vector<std::uint8_t>, codec::CodecError> encode_topology(cons
   const std::uint32_t edge_bound = graph.edge_slot_bound();
   out.length(edge_bound);
   for (std::uint32_t k = 0; k < edge_bound; ++k) {
+    if (k % records_per_run == 0) cuts.push_back(out.size());
     const auto& slot = graph.edge_slots()[k];
     out.option(slot.live());
     if (!slot.live()) continue;
@@ -921,7 +1030,49 @@ std::expected<std::vector<std::uint8_t>, codec::CodecError> encode_topology(cons
       return std::unexpected(props.error());
     }
   }
-  return codec::finish_encoding(std::move(out));
+  auto payload = codec::finish_encoding(std::move(out));
+  if (!payload) return std::unexpected(std::move(payload.error()));
+  return EncodedTopology{std::move(*payload), std::move(cuts), records_per_run};
+}
+
+std::optional<DecodedTopology> decode_topology_frames(const SectionExtent& section,
+                                                      std::optional<std::uint64_t> memory_ceiling) {
+  const auto index = read_topology_frames(section.file, section.offset, section.size, kCodecPayloadLimit);
+  if (!index) return std::nullopt;
+  DecodedTopology decoded;
+  TableCeiling ceiling(memory_ceiling);
+  try {
+    std::vector<std::uint8_t> head_bytes;
+    const auto head_crc = read_frame(section.file, index->frames.front(), head_bytes);
+    if (!head_crc) return std::nullopt;
+    std::uint64_t runs_payload = 0;
+    for (const TopologyFrame& frame : std::span(index->frames).subspan(1)) runs_payload += frame.payload_size;
+    RecordReader reader(head_bytes, runs_payload);
+    std::optional<TableBuilder> tables;
+    {
+      storage::DeserializeInternerScope names(decoded.interner);
+      auto head = read_table_head(reader, ceiling, decoded.interner);
+      if (!head || reader.trailing() != 0) return std::nullopt;
+      const std::size_t runs = (head->edge_count + index->records_per_frame - 1) / index->records_per_frame;
+      if (runs != index->frames.size() - 1) return std::nullopt;
+      tables.emplace(std::move(head->records), head->edge_count);
+      auto batches = read_edge_runs(section.file, *index, *tables, head->edge_count);
+      if (!batches || !merge_names(*batches, decoded.interner)) return std::nullopt;
+      if (section.digest && section_crc(*index, *head_crc, *batches) != *section.digest) return std::nullopt;
+      std::vector<EdgeChanges> changes;
+      for (auto& batch : *batches) std::ranges::move(batch->changes, std::back_inserter(changes));
+      decoded.edge_changes = std::move(changes);
+    }
+    if (ceiling.exceeded()) return std::nullopt;
+    auto graph = std::move(*tables).finish();
+    if (!graph) return std::nullopt;
+    decoded.graph = std::move(*graph);
+  } catch (const std::bad_alloc&) {
+    return std::nullopt;
+  } catch (const std::system_error&) {
+    return std::nullopt;
+  }
+  return decoded;
 }
 
 std::expected<DecodedTopology, IoError> decode_topology(Bytes payload, std::optional<std::uint64_t> memory_ceiling) {
@@ -945,6 +1096,11 @@ std::expected<DecodedTopology, IoError> decode_topology(SectionStream& stream,
 
 std::expected<DecodedTopology, IoError> decode_topology(SectionCursor& cursor, std::uint64_t stored_size,
                                                         std::optional<std::uint64_t> memory_ceiling) {
+  if (const auto section = cursor.extent(stored_size, "topology")) {
+    if (auto decoded = decode_topology_frames(*section, memory_ceiling); decoded && cursor.skip(stored_size, "topology")) {
+      return std::move(*decoded);
+    }
+  }
   SectionCursor again = cursor;
   auto stream = cursor.open(stored_size, "topology", kCodecPayloadLimit);
   if (!stream) return std::unexpected(std::move(stream.error()));

@@ -12,6 +12,7 @@
 #include "ombrel/graph/io/io_error.hpp"
 #include "ombrel/graph/io/legacy_references.hpp"
 #include "ombrel/graph/io/portable_container.hpp"
+#include "ombrel/graph/io/topology_frames.hpp"
 #include "ombrel/graph/storage/stable_graph.hpp"
 #include "ombrel/graph/storage/string_interner.hpp"
 
@@ -22,6 +23,16 @@ namespace ombrel::graph::io {
 // codec's error for an unknown key or an encoding past 2 GiB.
 [[nodiscard]] std::expected<std::vector<std::uint8_t>, datatypes::codec::CodecError> encode_topology(
     const storage::StableGraph& graph);
+
+// The same payload, with the offsets where its edge records begin a run: the first record,
+// then every `records_per_run`-th, none without edges. The head ends at the first.
+struct EncodedTopology {
+  std::vector<std::uint8_t> payload;
+  std::vector<std::size_t> run_starts;
+  std::uint32_t records_per_run = 0;
+};
+[[nodiscard]] std::expected<EncodedTopology, datatypes::codec::CodecError> encode_topology_in_runs(
+    const storage::StableGraph& graph, std::uint32_t records_per_run = kEdgeRecordsPerFrame);
 
 // The decoded tables and the name of every key met in them; the edges whose properties hold
 // node references when the decode collected them as it went.
@@ -38,6 +49,13 @@ struct DecodedTopology {
 // is reserved.
 [[nodiscard]] std::expected<DecodedTopology, IoError> decode_topology(
     Bytes payload, std::optional<std::uint64_t> memory_ceiling = std::nullopt);
+
+// The decode of a topology section stored in frames, its runs of edges decompressed and decoded
+// on the query pool's threads at once, with the checks of the decode below; nothing when the
+// section has no frame index or anything in it does not hold, which the decode of the section
+// as one stream then reports as it does.
+[[nodiscard]] std::optional<DecodedTopology> decode_topology_frames(const SectionExtent& section,
+                                                                    std::optional<std::uint64_t> memory_ceiling);
 
 class SectionStream;
 // The same decode of a stored section's payload as it is decompressed, a window at a time, so

@@ -5,6 +5,9 @@
 #include <algorithm>
 #include <bit>
 #include <cstdint>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <limits>
 #include <string>
 #include <string_view>
@@ -14,9 +17,11 @@
 
 #include <fmt/format.h>
 
+#include "common/fs/read_file.hpp"
 #include "ombrel/datatypes/codec/codec.hpp"
 #include "ombrel/datatypes/value_debug.hpp"
 #include "ombrel/graph/io/section_stream.hpp"
+#include "ombrel/graph/io/topology_frames.hpp"
 #include "ombrel/graph/storage/interner_slots.hpp"
 
 namespace ombrel::graph::io {
@@ -619,6 +624,166 @@ TEST(Topology, MalformedPayloadsAreRefused) {
     ASSERT_FALSE(stored.has_value());
     EXPECT_EQ(stored.error().message(), "the 'topology' section of this .omb file cannot be decoded: " + c.message);
   }
+}
+
+
+// ---- Sections stored in frames.
+
+// The tables of `f` stored as a topology section in frames of `records_per_run` relationships.
+std::vector<std::uint8_t> stored_in_frames(Fixture& f, std::uint32_t records_per_run) {
+  storage::SerializeInternerScope names(f.interner);
+  const auto encoded = *encode_topology_in_runs(f.graph, records_per_run);
+  return *compress_topology_frames(encoded.payload, encoded.run_starts, encoded.records_per_run);
+}
+
+SectionExtent extent_of(const std::vector<std::uint8_t>& stored, std::optional<std::uint32_t> digest) {
+  return SectionExtent{FileSource(Bytes(stored)), 0, stored.size(), digest};
+}
+
+// The decode of the section as one stream, as a reader that knows nothing of frames reads it.
+std::expected<DecodedTopology, IoError> decode_as_one_stream(const std::vector<std::uint8_t>& stored,
+                                                             std::optional<std::uint32_t> digest) {
+  SectionCursor cursor(Bytes(stored), 0, digest ? SectionDigests{{"topology", *digest}} : SectionDigests{});
+  auto stream = cursor.open(stored.size(), "topology", kCodecPayloadLimit);
+  EXPECT_TRUE(stream.has_value());
+  auto decoded = decode_topology(*stream, std::nullopt);
+  if (!decoded) return std::unexpected(stream->refusal(std::move(decoded.error())));
+  return decoded;
+}
+
+void expect_same_tables(const DecodedTopology& a, const DecodedTopology& b) {
+  ASSERT_EQ(a.graph.edge_slots().size(), b.graph.edge_slots().size());
+  EXPECT_EQ(a.graph.edge_count(), b.graph.edge_count());
+  EXPECT_EQ(a.graph.node_count(), b.graph.node_count());
+  for (std::uint32_t k = 0; k < a.graph.edge_slots().size(); ++k) {
+    const auto& x = a.graph.edge_slots()[k];
+    const auto& y = b.graph.edge_slots()[k];
+    ASSERT_EQ(std::tie(x.source, x.target, x.next_out, x.next_in), std::tie(y.source, y.target, y.next_out, y.next_in))
+        << "slot " << k;
+    ASSERT_EQ(x.data.conn_type, y.data.conn_type) << "slot " << k;
+    ASSERT_TRUE(x.data.properties == y.data.properties) << "slot " << k;
+  }
+  ASSERT_EQ(a.graph.node_slot_bound(), b.graph.node_slot_bound());
+  for (std::uint32_t n = 0; n < a.graph.node_slot_bound(); ++n) {
+    ASSERT_EQ(std::pair(a.graph.out_head(n), a.graph.in_head(n)), std::pair(b.graph.out_head(n), b.graph.in_head(n)))
+        << "node " << n;
+  }
+  EXPECT_EQ(sorted_names(a.interner), sorted_names(b.interner));
+}
+
+// Frames of every shape decode at once to the tables the record-by-record read gives, from a
+// file in memory and from one read in place: runs that divide the relationships evenly and
+// runs that leave a shorter last one, one run of them all, a run longer than all of them, a
+// graph without relationships (its head the only frame). The section stored as one frame is
+// no section in frames: its decode takes the one-stream road.
+TEST(TopologyFrames, RunsDecodedAtOnceGiveTheTablesOfTheRecordByRecordRead) {
+  struct Case {
+    const char* name;
+    bool relationships;
+    std::uint32_t records_per_run;
+  };
+  const Case cases[] = {
+      {"runs of 1,000", true, 1000},   {"runs of 7", true, 7},        {"one run", true, 30000},
+      {"a run longer than all", true, 65536}, {"no relationship", false, 1000},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Fixture f = c.relationships ? many_relationships() : Fixture{};
+    if (!c.relationships) f.node(1);
+    const auto payload = f.encode(false);
+    const auto stored = stored_in_frames(f, c.records_per_run);
+    auto reference = decode_topology(payload);
+    ASSERT_TRUE(reference.has_value()) << reference.error().message();
+
+    auto framed = decode_topology_frames(extent_of(stored, crc32_ieee(stored)), std::nullopt);
+    ASSERT_TRUE(framed.has_value());
+    expect_same_tables(*reference, *framed);
+    ASSERT_TRUE(framed->edge_changes.has_value());
+    EXPECT_EQ(framed->edge_changes->size(), c.relationships ? 1u : 0u);
+    Fixture again{framed->interner, std::move(framed->graph)};
+    EXPECT_EQ(again.encode(false), payload);
+
+    const std::filesystem::path path = std::filesystem::temp_directory_path() / "cadentia-topology-frames.bin";
+    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(stored.data()), stored.size());
+    auto file = common::fs::RegularFile::open(path, common::fs::Links::kFollow);
+    ASSERT_TRUE(file.has_value());
+    const SectionExtent in_place{FileSource(*file, stored.size(), "frames"), 0, stored.size(), crc32_ieee(stored)};
+    auto read_in_place = decode_topology_frames(in_place, std::nullopt);
+    std::filesystem::remove(path);
+    ASSERT_TRUE(read_in_place.has_value());
+    expect_same_tables(*reference, *read_in_place);
+
+    // A reader that knows nothing of frames reads the same tables from the same bytes.
+    auto one_stream = decode_as_one_stream(stored, crc32_ieee(stored));
+    ASSERT_TRUE(one_stream.has_value()) << one_stream.error().message();
+    expect_same_tables(*reference, *one_stream);
+
+    const auto one_frame = *zstd_compress(payload);
+    EXPECT_FALSE(decode_topology_frames(extent_of(one_frame, crc32_ieee(one_frame)), std::nullopt).has_value());
+  }
+}
+
+// Damage to the index or to a frame leaves the section to the one-stream decode, whose answer
+// the load then gives, with or without a digest: the same tables where the payload is whole
+// (the index is a frame zstd passes over), the same refusal where it is not. A size the index
+// claims is held against what the section and its frame can hold before anything is reserved.
+TEST(TopologyFrames, ADamagedIndexOrFrameIsLeftToTheOneStreamDecode) {
+  Fixture f = many_relationships();
+  const auto good = stored_in_frames(f, 1000);
+  const auto put = [](std::vector<std::uint8_t> bytes, std::size_t at, std::uint32_t value) {
+    std::memcpy(bytes.data() + at, &value, sizeof value);
+    return bytes;
+  };
+  const auto get = [&](std::size_t at) {
+    std::uint32_t value = 0;
+    std::memcpy(&value, good.data() + at, sizeof value);
+    return value;
+  };
+  // The index: magic, body size, layout, records per run, frame count, then a stored size and
+  // a payload size for each frame.
+  const auto entry = [](std::size_t frame) { return 20 + 8 * frame; };
+  auto shifted = put(good, entry(1), get(entry(1)) - 1);
+  shifted = put(shifted, entry(2), get(entry(2)) + 1);
+  auto flipped = good;
+  flipped[get(4) + 8 + get(entry(0)) + get(entry(1)) / 2] ^= 0x40;  // inside the first run's frame
+  struct Case {
+    const char* name;
+    std::vector<std::uint8_t> bytes;
+  };
+  const std::vector<Case> cases = {
+      {"another layout", put(good, 8, 2)},
+      {"other records per run", put(good, 12, 999)},
+      {"one frame more than listed", put(good, 16, get(16) + 1)},
+      {"a frame boundary moved", shifted},
+      {"a payload larger than its frame holds", put(good, entry(0) + 4, 1u << 30)},
+      {"a payload past the section limit", put(good, entry(3) + 4, 0xFFFFFFFF)},
+      {"a byte of a run flipped", flipped},
+      {"cut short", std::vector<std::uint8_t>(good.begin(), good.end() - 5)},
+  };
+  for (const Case& c : cases) {
+    for (const bool digested : {false, true}) {
+      SCOPED_TRACE(fmt::format("{}, {}", c.name, digested ? "digest recorded" : "no digest"));
+      const std::optional<std::uint32_t> digest = digested ? std::optional(crc32_ieee(good)) : std::nullopt;
+      EXPECT_FALSE(decode_topology_frames(extent_of(c.bytes, digest), std::nullopt).has_value());
+      SectionCursor cursor(Bytes(c.bytes), 0, digest ? SectionDigests{{"topology", *digest}} : SectionDigests{});
+      auto loaded = decode_topology(cursor, c.bytes.size(), std::nullopt);
+      auto reference = decode_as_one_stream(c.bytes, digest);
+      ASSERT_EQ(loaded.has_value(), reference.has_value());
+      if (loaded) {
+        expect_same_tables(*reference, *loaded);
+      } else {
+        EXPECT_EQ(loaded.error().message(), reference.error().message());
+      }
+    }
+  }
+  // Whole frames under a digest they do not match are refused as the one-stream decode refuses
+  // them.
+  const std::uint32_t wrong = crc32_ieee(good) ^ 1;
+  EXPECT_FALSE(decode_topology_frames(extent_of(good, wrong), std::nullopt).has_value());
+  SectionCursor cursor(Bytes(good), 0, {{"topology", wrong}});
+  auto loaded = decode_topology(cursor, good.size(), std::nullopt);
+  ASSERT_FALSE(loaded.has_value());
+  EXPECT_EQ(loaded.error().message(), section_digest_refusal("topology", wrong, crc32_ieee(good)).message());
 }
 
 }  // namespace
