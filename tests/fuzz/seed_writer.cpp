@@ -113,7 +113,16 @@ void write_graph_seeds(const Corpus& corpus) {
   const auto payload = [&](std::uint64_t size, const std::string& name) {
     return *checked(io::zstd_decompress(*checked(cursor.take(size, name))));
   };
-  corpus.add("graph_topology", "sample", payload(metadata.topology_compressed_size, "topology"));
+  const Bytes topology = payload(metadata.topology_compressed_size, "topology");
+  corpus.add("graph_topology", "sample", topology);
+  {
+    // The same topology in frames of a few relationships each, as a larger graph stores it.
+    const auto decoded = *checked(io::decode_topology(topology));
+    ombrel::graph::storage::SerializeInternerScope names(decoded.interner);
+    const auto runs = *checked(io::encode_topology_in_runs(decoded.graph, 4));
+    corpus.add("graph_topology_frames", "sample-in-runs-of-4",
+               *checked(io::compress_topology_frames(runs.payload, runs.run_starts, runs.records_per_run)));
+  }
   for (const auto& section : metadata.column_sections) {
     const Bytes columns = payload(section.compressed_size, "columns:" + section.type_name);
     if (section.type_name == "Track") corpus.add("graph_columns", "track", prefixed(static_cast<std::uint8_t>(section.row_count), columns));

@@ -327,7 +327,7 @@ std::expected<SectionBytes, IoError> SectionCursor::take(std::uint64_t size, std
   return std::move(*bytes);
 }
 
-std::expected<std::vector<std::uint8_t>, IoError> zstd_compress(Bytes bytes) {
+std::expected<std::vector<std::vector<std::uint8_t>>, IoError> zstd_compress_each(std::span<const Bytes> pieces) {
   std::unique_ptr<ZSTD_CCtx, CctxFree> ctx(ZSTD_createCCtx());
   const auto other = [](std::size_t code) { return io_error(IoKind::Other, ZSTD_getErrorName(code)); };
   if (!ctx) return std::unexpected(io_error(IoKind::Other, "Allocation error : not enough memory"));
@@ -337,19 +337,29 @@ std::expected<std::vector<std::uint8_t>, IoError> zstd_compress(Bytes bytes) {
       return std::unexpected(other(rc));
     }
   }
-  std::vector<std::uint8_t> out;
-  out.reserve(ZSTD_compressBound(bytes.size()) / 2 + kStreamStep);
-  ZSTD_inBuffer in{bytes.data(), bytes.size(), 0};
-  for (;;) {
-    const std::size_t used = out.size();
-    out.resize(used + kStreamStep);
-    ZSTD_outBuffer buffer{out.data() + used, kStreamStep, 0};
-    const std::size_t left = ZSTD_compressStream2(ctx.get(), &buffer, &in, ZSTD_e_end);
-    out.resize(used + buffer.pos);
-    if (ZSTD_isError(left)) return std::unexpected(other(left));
-    if (left == 0) break;
+  std::vector<std::vector<std::uint8_t>> frames;
+  frames.reserve(pieces.size());
+  for (const Bytes bytes : pieces) {
+    std::vector<std::uint8_t>& out = frames.emplace_back();
+    out.reserve(ZSTD_compressBound(bytes.size()) / 2 + kStreamStep);
+    ZSTD_inBuffer in{bytes.data(), bytes.size(), 0};
+    for (;;) {
+      const std::size_t used = out.size();
+      out.resize(used + kStreamStep);
+      ZSTD_outBuffer buffer{out.data() + used, kStreamStep, 0};
+      const std::size_t left = ZSTD_compressStream2(ctx.get(), &buffer, &in, ZSTD_e_end);
+      out.resize(used + buffer.pos);
+      if (ZSTD_isError(left)) return std::unexpected(other(left));
+      if (left == 0) break;
+    }
   }
-  return out;
+  return frames;
+}
+
+std::expected<std::vector<std::uint8_t>, IoError> zstd_compress(Bytes bytes) {
+  auto frames = zstd_compress_each(std::span(&bytes, 1));
+  if (!frames) return std::unexpected(std::move(frames.error()));
+  return std::move(frames->front());
 }
 
 std::expected<std::vector<std::uint8_t>, IoError> zstd_decompress(Bytes bytes, std::uint64_t limit) {

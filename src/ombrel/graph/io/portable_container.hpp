@@ -188,6 +188,9 @@ IoError section_exceeds(std::uint64_t limit);
 // One zstd frame of `bytes`: level 1, content checksum on, no declared content size, produced
 // by the streaming compressor. Failures are of kind Other with zstd's error name.
 [[nodiscard]] std::expected<std::vector<std::uint8_t>, IoError> zstd_compress(Bytes bytes);
+// The same for each of `pieces`, a frame each, with one compression context for them all.
+[[nodiscard]] std::expected<std::vector<std::vector<std::uint8_t>>, IoError> zstd_compress_each(
+    std::span<const Bytes> pieces);
 // The payload of a stored section, in a buffer of exactly its size; more than `limit` bytes out
 // is refused, and so is a frame that declares more, before anything is allocated for it. A
 // buffer the process cannot reserve is refused with kind OutOfMemory.

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <condition_variable>
 #include <cstring>
 #include <functional>
 #include <iterator>
@@ -29,6 +30,7 @@
 #include "ombrel/datatypes/codec/utf8.hpp"
 #include "ombrel/datatypes/codec/value_codec.hpp"
 #include "ombrel/graph/core/parallel/handed_work.hpp"
+#include "ombrel/graph/core/parallel/parallel_region.hpp"
 #include "ombrel/graph/dir_graph/inline_pair_keys.hpp"
 #include "ombrel/graph/io/load_estimate.hpp"
 #include "ombrel/graph/io/section_read_ahead.hpp"
@@ -134,6 +136,8 @@ class RecordReader {
     return taken;
   }
 
+  // The payload bytes in memory past what has been read.
+  std::size_t bytes_in_hand() const { return in_.remaining(); }
   // The most payload bytes left to read.
   std::uint64_t most_left() const {
     return in_.remaining() + bytes_after_ + (stream_ && !ended_ ? stream_->most_left() : 0);
@@ -180,6 +184,18 @@ class RecordReader {
 };
 
 WireResult<std::uint64_t> read_length(codec::Reader& in) { return in.length(); }
+
+// Has the kernel map `bytes` on every thread of the query pool at once, a huge page at a time:
+// fresh memory costs about a millisecond a megabyte to fault in, which one thread would
+// otherwise pay alone.
+void prefault_in_parallel(std::span<std::byte> bytes) {
+  constexpr std::size_t kPiece = std::size_t{2} << 20;
+  const std::size_t pieces = (bytes.size() + kPiece - 1) / kPiece;
+  core::parallel::run_chunks(core::parallel::pool(), pieces, [&](std::size_t piece) {
+    const std::size_t first = piece * kPiece;
+    storage::detail::prefault_for_write(bytes.subspan(first, std::min(kPiece, bytes.size() - first)));
+  });
+}
 
 // A table's declared record count, refused when the rest of the payload cannot hold that
 // many records, so that nothing is reserved for records that are not there.
@@ -394,6 +410,9 @@ WireResult<NodeRecords> read_node_records(RecordReader& in, TableCeiling& ceilin
   if (!node_count) return std::unexpected(node_count.error());
   if (!ceiling.admit(*node_count, kNodeSlotBytes)) return std::unexpected(WireError::kDeserialize);
   records.listed.reserve(*node_count + kAppendRoomSlots, 0);
+  // With every record already in memory, as in a head read whole, the slots are faulted in on
+  // every thread at once before the records fill them one by one.
+  if (*node_count * kMinNodeBytes <= in.bytes_in_hand()) prefault_in_parallel(records.listed.node_room(0, *node_count));
   for (std::size_t i = 0; i < *node_count; ++i) {
     auto node = in.next(read_node_record);
     if (!node) return std::unexpected(node.error());
@@ -636,8 +655,6 @@ constexpr std::size_t kBatchRecords = 8192;
 // threads: fresh pages cost microseconds each, and the thread finding the records would
 // otherwise take every fault of the slot table itself.
 constexpr std::size_t kPrefaultBatchesAhead = 4;
-// The same for the runs of a section stored in frames, which are four batches long.
-constexpr std::size_t kPrefaultRunsAhead = 2;
 
 // A run of edge records: their bytes back to back, the slots they fill, and what decoding
 // them gave besides the slots.
@@ -937,48 +954,105 @@ std::optional<std::uint32_t> read_frame(const FileSource& file, const TopologyFr
   return crc32_ieee(*stored);
 }
 
-// The edges of the tables, each run of records decompressed from its frame and decoded on the
-// query pool's threads; none when a frame or a run is not sound.
+// The runs of a section in frames, each inflated into its batch's bytes on whichever thread
+// comes to it first, ahead of the thread that appends the runs' slots in order. A run's slots
+// are faulted in, and then appended, only once its frame gave a payload that can hold its
+// records: an index that promises more than its frames hold costs no memory.
+class RunInflation {
+ public:
+  RunInflation(const FileSource& file, const TopologyFrames& index, std::span<const std::unique_ptr<EdgeBatch>> batches,
+               TableBuilder& tables, SpareBuffers& spare)
+      : file_(file), index_(index), batches_(batches), spare_(spare), states_(batches.size(), State::kWaiting) {
+    rooms_.reserve(batches.size());
+    for (const auto& batch : batches) rooms_.push_back(tables.edge_room(batch->first, batch->count));
+  }
+
+  // Inflates run `run` unless another thread has begun it.
+  void inflate(std::size_t run) {
+    {
+      std::lock_guard lock(mutex_);
+      if (states_[run] != State::kWaiting) return;
+      states_[run] = State::kInflating;
+    }
+    const State done = inflated(run) ? State::kSound : State::kFaulty;
+    {
+      std::lock_guard lock(mutex_);
+      states_[run] = done;
+    }
+    changed_.notify_all();
+  }
+  // Whether run `run` is inflated and sound: inflated here when no thread has begun it, else
+  // waited for.
+  bool sound(std::size_t run) {
+    inflate(run);
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [&] { return states_[run] == State::kSound || states_[run] == State::kFaulty; });
+    return states_[run] == State::kSound;
+  }
+
+ private:
+  enum class State { kWaiting, kInflating, kSound, kFaulty };
+
+  bool inflated(std::size_t run) {
+    EdgeBatch& batch = *batches_[run];
+    batch.bytes = spare_.take();
+    const auto crc = read_frame(file_, index_.frames[run + 1], batch.bytes);
+    // Every record takes a byte at least.
+    if (!crc || batch.bytes.size() < batch.count) return false;
+    batch.stored_crc = *crc;
+    storage::detail::prefault_for_write(rooms_[run]);
+    return true;
+  }
+
+  const FileSource& file_;
+  const TopologyFrames& index_;
+  std::span<const std::unique_ptr<EdgeBatch>> batches_;
+  SpareBuffers& spare_;
+  std::vector<std::span<std::byte>> rooms_;  // each run's slots' memory
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::vector<State> states_;  // guarded by mutex_
+};
+
+// The edges of the tables, each run of records inflated from its frame and decoded on the
+// query pool's threads, the calling thread appending their slots in order; none when a frame
+// or a run is not sound.
 std::optional<std::vector<std::unique_ptr<EdgeBatch>>> read_edge_runs(const FileSource& file,
                                                                        const TopologyFrames& index,
                                                                        TableBuilder& tables, std::size_t edge_count) {
   const std::size_t per_run = index.records_per_frame;
   const std::size_t run_count = index.frames.size() - 1;
   std::vector<std::unique_ptr<EdgeBatch>> batches;
-  bool placed = true;
+  for (std::size_t run = 0; run < run_count; ++run) {
+    auto& batch = batches.emplace_back(std::make_unique<EdgeBatch>());
+    batch->first = static_cast<std::uint32_t>(run * per_run);
+    batch->count = std::min(per_run, edge_count - run * per_run);
+  }
   SpareBuffers spare;
+  RunInflation inflation(file, index, batches, tables, spare);
   BatchLinker linker(tables, run_count);
+  // Enough runs inflated ahead to keep every thread busy, and no more, so that few payloads
+  // wait in memory.
+  const std::size_t runs_ahead = 2 * core::parallel::pool_worker_count();
   core::parallel::produce_for_workers([&](const core::parallel::HandWork& hand) {
-    const auto prefault = [&](std::size_t run) {
-      if (run >= run_count) return;
-      const std::span room = tables.edge_room(run * per_run, per_run);
-      if (!room.empty()) hand([room] { storage::detail::prefault_for_write(room); });
-    };
-    for (std::size_t run = 0; run < kPrefaultRunsAhead; ++run) prefault(run);
+    std::size_t handed = 0;
     for (std::size_t run = 0; run < run_count; ++run) {
-      prefault(run + kPrefaultRunsAhead);
-      auto batch = std::make_unique<EdgeBatch>();
-      batch->first = static_cast<std::uint32_t>(run * per_run);
-      batch->count = std::min(per_run, edge_count - run * per_run);
-      batch->slots = tables.vacant_edges(batch->count);
-      if (batch->slots == nullptr) {
-        placed = false;
-        return;
+      for (; handed < std::min(run_count, run + runs_ahead); ++handed) {
+        hand([&inflation, handed] { inflation.inflate(handed); });
       }
-      EdgeBatch& handed = *batches.emplace_back(std::move(batch));
-      linker.place(run, {handed.slots, handed.count});
-      hand([&handed, &file, &tables, &spare, &linker, frame = index.frames[run + 1], run] {
-        handed.bytes = spare.take();
-        if (const auto crc = read_frame(file, frame, handed.bytes)) {
-          handed.stored_crc = *crc;
-          decode_batch(handed, tables, spare);
-        }
+      if (!inflation.sound(run)) return;
+      EdgeBatch& batch = *batches[run];
+      batch.slots = tables.vacant_edges(batch.count);
+      if (batch.slots == nullptr) return;
+      linker.place(run, {batch.slots, batch.count});
+      hand([&batch, &tables, &spare, &linker, run] {
+        decode_batch(batch, tables, spare);
         linker.decoded(run);
       });
     }
   });
   linker.finish();
-  if (!placed || !std::ranges::all_of(batches, [](const auto& batch) { return batch->sound; })) return std::nullopt;
+  if (!std::ranges::all_of(batches, [](const auto& batch) { return batch->sound; })) return std::nullopt;
   return batches;
 }
 

@@ -25,38 +25,37 @@ constexpr std::size_t kIndexEntryBytes = 8;
 std::expected<std::vector<std::uint8_t>, IoError> compress_topology_frames(Bytes payload,
                                                                            std::span<const std::size_t> cuts,
                                                                            std::uint32_t records_per_run) {
-  std::vector<std::vector<std::uint8_t>> frames;
-  std::vector<std::uint32_t> payload_sizes;
+  std::vector<Bytes> pieces;
   std::size_t start = 0;
-  const auto add_frame = [&](std::size_t end) -> std::expected<void, IoError> {
-    auto frame = zstd_compress(payload.subspan(start, end - start));
-    if (!frame) return std::unexpected(std::move(frame.error()));
-    constexpr std::size_t kMost = std::numeric_limits<std::uint32_t>::max();
-    if (frame->size() > kMost || end - start > kMost) {
+  for (const std::size_t cut : cuts) {
+    pieces.push_back(payload.subspan(start, cut - start));
+    start = cut;
+  }
+  pieces.push_back(payload.subspan(start));
+  auto frames = zstd_compress_each(pieces);
+  if (!frames) return std::unexpected(std::move(frames.error()));
+  constexpr std::size_t kMost = std::numeric_limits<std::uint32_t>::max();
+  for (std::size_t i = 0; i < pieces.size(); ++i) {
+    if (pieces[i].size() > kMost || (*frames)[i].size() > kMost) {
       return std::unexpected(io_error(IoKind::Other, "a topology frame is too large to index"));
     }
-    payload_sizes.push_back(static_cast<std::uint32_t>(end - start));
-    frames.push_back(std::move(*frame));
-    start = end;
-    return {};
-  };
-  for (const std::size_t cut : cuts) {
-    if (auto added = add_frame(cut); !added) return std::unexpected(std::move(added.error()));
   }
-  if (auto added = add_frame(payload.size()); !added) return std::unexpected(std::move(added.error()));
 
-  const std::size_t body = kIndexFixedBytes + kIndexEntryBytes * frames.size();
+  const std::size_t body = kIndexFixedBytes + kIndexEntryBytes * frames->size();
+  std::size_t stored = kFrameHeaderBytes + body;
+  for (const auto& frame : *frames) stored += frame.size();
   std::vector<std::uint8_t> out;
+  out.reserve(stored);
   append_le<std::uint32_t>(out, kIndexMagic);
   append_le<std::uint32_t>(out, static_cast<std::uint32_t>(body));
   append_le<std::uint32_t>(out, kIndexLayout);
   append_le<std::uint32_t>(out, records_per_run);
-  append_le<std::uint32_t>(out, static_cast<std::uint32_t>(frames.size()));
-  for (std::size_t i = 0; i < frames.size(); ++i) {
-    append_le<std::uint32_t>(out, static_cast<std::uint32_t>(frames[i].size()));
-    append_le<std::uint32_t>(out, payload_sizes[i]);
+  append_le<std::uint32_t>(out, static_cast<std::uint32_t>(frames->size()));
+  for (std::size_t i = 0; i < frames->size(); ++i) {
+    append_le<std::uint32_t>(out, static_cast<std::uint32_t>((*frames)[i].size()));
+    append_le<std::uint32_t>(out, static_cast<std::uint32_t>(pieces[i].size()));
   }
-  for (const auto& frame : frames) append_bytes(out, frame);
+  for (const auto& frame : *frames) append_bytes(out, frame);
   return out;
 }
 

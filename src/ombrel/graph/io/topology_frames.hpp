@@ -15,7 +15,7 @@
 
 namespace ombrel::graph::io {
 
-inline constexpr std::uint32_t kEdgeRecordsPerFrame = 32768;
+inline constexpr std::uint32_t kEdgeRecordsPerFrame = 8192;
 
 // One frame after the index: where its stored bytes begin in the file, how many there are,
 // and the payload bytes they hold.

@@ -177,6 +177,12 @@ std::span<std::byte> StableGraph::edge_room(std::size_t first, std::size_t count
   return std::as_writable_bytes(std::span(edges_.data() + first, end - first));
 }
 
+std::span<std::byte> StableGraph::node_room(std::size_t first, std::size_t count) {
+  const std::size_t end = std::min(first + count, nodes_.capacity());
+  if (first >= end) return {};
+  return std::as_writable_bytes(std::span(nodes_.data() + first, end - first));
+}
+
 StableGraph::LoadedChains StableGraph::start_chains() const {
   return {std::vector<std::uint32_t>(nodes_.size(), kNoIndex), std::vector<std::uint32_t>(nodes_.size(), kNoIndex), {},
           0};

@@ -62,6 +62,8 @@ class StableGraph {
   // The memory reserve() made for slots [first, first + count), as far as it goes, for a
   // loader to have faulted in ahead of appending them (detail::prefault_for_write).
   std::span<std::byte> edge_room(std::size_t first, std::size_t count);
+  // The same for node slots.
+  std::span<std::byte> node_room(std::size_t first, std::size_t count);
   // What linking the loaded edge slots in index order builds, for finish_load to complete. The
   // heads sit in two small arrays while the edges are linked: the node table itself is far
   // larger than the cache, and each edge would touch it twice at random.

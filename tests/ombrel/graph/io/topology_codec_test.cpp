@@ -786,5 +786,47 @@ TEST(TopologyFrames, ADamagedIndexOrFrameIsLeftToTheOneStreamDecode) {
   EXPECT_EQ(loaded.error().message(), section_digest_refusal("topology", wrong, crc32_ieee(good)).message());
 }
 
+
+// The peak resident memory of this process, in bytes; 0 where it cannot be read.
+std::uint64_t peak_resident_bytes() {
+  std::ifstream status("/proc/self/status");
+  for (std::string line; std::getline(status, line);) {
+    if (line.starts_with("VmHWM:")) return std::stoull(line.substr(6)) * 1024;
+  }
+  return 0;
+}
+
+// A head declaring 13 million relationship slots (half a gigabyte of them) before frames
+// that hold one record each: the frames are found short before any slot is faulted in.
+TEST(TopologyFrames, AnIndexPromisingMoreRelationshipsThanItsFramesHoldTouchesNoMemoryForThem) {
+  constexpr std::uint32_t kRuns = 1600;
+  Fixture f;
+  f.node(1);
+  auto head = f.encode(false);
+  ASSERT_EQ(head.back(), 0);  // the relationship slot count
+  head.pop_back();
+  datatypes::codec::Writer count;
+  count.length(std::uint64_t{kRuns} * kEdgeRecordsPerFrame);
+  const auto count_bytes = *datatypes::codec::finish_encoding(std::move(count));
+  head.insert(head.end(), count_bytes.begin(), count_bytes.end());
+  std::vector<std::uint8_t> payload = head;
+  std::vector<std::size_t> cuts;
+  for (std::uint32_t run = 0; run < kRuns; ++run) {
+    cuts.push_back(payload.size());
+    payload.push_back(0);  // one vacant slot
+  }
+  auto stored = *compress_topology_frames(payload, cuts, kEdgeRecordsPerFrame);
+  // Each run's frame claims the payload of a whole run.
+  for (std::uint32_t run = 0; run < kRuns; ++run) {
+    const std::uint32_t claimed = kEdgeRecordsPerFrame;
+    std::memcpy(stored.data() + 20 + 8 * (run + 1) + 4, &claimed, sizeof claimed);
+  }
+  std::ofstream reset("/proc/self/clear_refs");
+  if (!(reset << "5" << std::flush)) GTEST_SKIP() << "the peak resident memory cannot be reset here";
+  const std::uint64_t before = peak_resident_bytes();
+  EXPECT_FALSE(decode_topology_frames(extent_of(stored, std::nullopt), std::nullopt).has_value());
+  EXPECT_LT(peak_resident_bytes() - before, std::uint64_t{128} << 20);
+}
+
 }  // namespace
 }  // namespace ombrel::graph::io
