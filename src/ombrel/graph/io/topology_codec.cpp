@@ -993,13 +993,18 @@ class RunInflation {
  private:
   enum class State { kWaiting, kInflating, kSound, kFaulty };
 
-  bool inflated(std::size_t run) {
+  // Never throws: a thread waiting for the run would otherwise wait for ever.
+  bool inflated(std::size_t run) noexcept {
     EdgeBatch& batch = *batches_[run];
-    batch.bytes = spare_.take();
-    const auto crc = read_frame(file_, index_.frames[run + 1], batch.bytes);
-    // Every record takes a byte at least.
-    if (!crc || batch.bytes.size() < batch.count) return false;
-    batch.stored_crc = *crc;
+    try {
+      batch.bytes = spare_.take();
+      const auto crc = read_frame(file_, index_.frames[run + 1], batch.bytes);
+      // Every record takes a byte at least.
+      if (!crc || batch.bytes.size() < batch.count) return false;
+      batch.stored_crc = *crc;
+    } catch (const std::bad_alloc&) {
+      return false;
+    }
     storage::detail::prefault_for_write(rooms_[run]);
     return true;
   }

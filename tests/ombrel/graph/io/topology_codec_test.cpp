@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/mman.h>
+#include <sys/resource.h>
+
 #include <algorithm>
 #include <bit>
 #include <cstdint>
@@ -18,6 +21,8 @@
 #include <fmt/format.h>
 
 #include "common/fs/read_file.hpp"
+#include "common/support/child_process.hpp"
+#include "ombrel/graph/core/parallel/query_pool.hpp"
 #include "ombrel/datatypes/codec/codec.hpp"
 #include "ombrel/datatypes/value_debug.hpp"
 #include "ombrel/graph/io/section_stream.hpp"
@@ -826,6 +831,46 @@ TEST(TopologyFrames, AnIndexPromisingMoreRelationshipsThanItsFramesHoldTouchesNo
   const std::uint64_t before = peak_resident_bytes();
   EXPECT_FALSE(decode_topology_frames(extent_of(stored, std::nullopt), std::nullopt).has_value());
   EXPECT_LT(peak_resident_bytes() - before, std::uint64_t{128} << 20);
+}
+
+
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool kAddressSpaceCanBeLimited = false;  // the sanitizers reserve terabytes of shadow memory
+#else
+constexpr bool kAddressSpaceCanBeLimited = true;
+#endif
+
+// Runs whose payloads cannot be had under an address-space limit end the decode in frames,
+// whichever thread inflates them, while the thread appending the slots waits for them: the
+// first run is whole, the next two hold 600 MB each (a thousand vacant slots, then zeros).
+TEST(TopologyFrames, ARunWhosePayloadCannotBeHadEndsTheDecodeWhicheverThreadInflatesIt) {
+  if (!kAddressSpaceCanBeLimited) GTEST_SKIP() << "an address-space limit cannot hold under the sanitizers";
+  constexpr std::uint32_t kPerRun = 1000;
+  constexpr std::size_t kLargeRun = std::size_t{600} << 20;
+  Fixture f;
+  f.node(1);
+  auto head = f.encode(false);
+  head.pop_back();  // the relationship slot count, 0
+  datatypes::codec::Writer count;
+  count.length(3 * kPerRun);
+  const auto count_bytes = *datatypes::codec::finish_encoding(std::move(count));
+  head.insert(head.end(), count_bytes.begin(), count_bytes.end());
+  // The payload in memory that is never written past its head: the zeros cost no memory.
+  const std::size_t size = head.size() + kPerRun + 2 * kLargeRun;
+  void* mapped = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  ASSERT_NE(mapped, MAP_FAILED);
+  auto* payload = static_cast<std::uint8_t*>(mapped);
+  std::memcpy(payload, head.data(), head.size());
+  const std::size_t cuts[] = {head.size(), head.size() + kPerRun, head.size() + kPerRun + kLargeRun};
+  const auto stored = *compress_topology_frames(Bytes(payload, size), cuts, kPerRun);
+  ::munmap(mapped, size);
+
+  (void)core::parallel::pool();  // its threads are started before the limit
+  ASSERT_TRUE(common::testing::limit_address_space_to_room(std::size_t{300} << 20));
+  const auto decoded = decode_topology_frames(extent_of(stored, std::nullopt), std::nullopt);
+  const rlimit unlimited{RLIM_INFINITY, RLIM_INFINITY};
+  ASSERT_EQ(::setrlimit(RLIMIT_AS, &unlimited), 0);
+  EXPECT_FALSE(decoded.has_value());
 }
 
 }  // namespace
