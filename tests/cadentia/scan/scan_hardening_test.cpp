@@ -109,14 +109,9 @@ TEST_F(ScanHardening, RunningOutOfMemoryFailsOnlyThatFile) {
   EXPECT_TRUE(Cache(root()).load_index_file().value().entries.contains("b.mp3"));
 }
 
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-constexpr bool kAddressSpaceCanBeLimited = false;
-#else
-constexpr bool kAddressSpaceCanBeLimited = true;
-#endif
 
 TEST_F(ScanHardening, FileLargerThanTheMemoryLimitFailsAloneAndTheIndexIsWritten) {
-  if (!kAddressSpaceCanBeLimited) GTEST_SKIP() << "sanitizers reserve more address space than any limit allows";
+  if (!::common::testing::kAddressSpaceCanBeLimited) GTEST_SKIP() << "sanitizers reserve more address space than any limit allows";
   constexpr std::uint64_t kHuge = std::uint64_t{256} << 20;
   {
     const int fd = ::open((root() / "huge.mp3").c_str(), O_CREAT | O_WRONLY | O_TRUNC, 0644);

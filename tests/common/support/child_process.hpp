@@ -102,6 +102,12 @@ inline int exit_status_in_child(const std::function<int()>& body) {
   return WEXITSTATUS(*status);
 }
 
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+inline constexpr bool kAddressSpaceCanBeLimited = false;  // the sanitizers reserve terabytes of shadow memory
+#else
+inline constexpr bool kAddressSpaceCanBeLimited = true;
+#endif
+
 // The address space this process maps now, in bytes (0 when the system does not tell).
 inline std::uint64_t mapped_address_space_bytes() {
   std::FILE* statm = std::fopen("/proc/self/statm", "r");

@@ -21,7 +21,7 @@
 
 #include <fmt/format.h>
 
-#define ZSTD_STATIC_LINKING_ONLY  // ZSTD_decompressBound
+#define ZSTD_STATIC_LINKING_ONLY  // ZSTD_decompressBound, ZSTD_getFrameHeader
 #include <zlib.h>
 #include <zstd.h>
 
@@ -944,6 +944,13 @@ std::optional<std::uint32_t> read_frame(const FileSource& file, const TopologyFr
     scratch.stored.resize(frame.stored_size);
     if (!file.read_at(frame.offset, scratch.stored)) return std::nullopt;
     stored = scratch.stored;
+  }
+  // A window the streaming decoder would refuse is refused here too, so that a section reads
+  // alike frame by frame and as one stream.
+  ZSTD_frameHeader header;
+  if (ZSTD_getFrameHeader(&header, stored->data(), stored->size()) != 0 || header.frameType != ZSTD_frame ||
+      header.windowSize > (std::uint64_t{1} << ZSTD_WINDOWLOG_LIMIT_DEFAULT)) {
+    return std::nullopt;
   }
   const unsigned long long bound = ZSTD_decompressBound(stored->data(), stored->size());
   if (bound == ZSTD_CONTENTSIZE_ERROR || bound < frame.payload_size) return std::nullopt;

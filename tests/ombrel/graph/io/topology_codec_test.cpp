@@ -834,17 +834,12 @@ TEST(TopologyFrames, AnIndexPromisingMoreRelationshipsThanItsFramesHoldTouchesNo
 }
 
 
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-constexpr bool kAddressSpaceCanBeLimited = false;  // the sanitizers reserve terabytes of shadow memory
-#else
-constexpr bool kAddressSpaceCanBeLimited = true;
-#endif
 
 // Runs whose payloads cannot be had under an address-space limit end the decode in frames,
 // whichever thread inflates them, while the thread appending the slots waits for them: the
 // first run is whole, the next two hold 600 MB each (a thousand vacant slots, then zeros).
 TEST(TopologyFrames, ARunWhosePayloadCannotBeHadEndsTheDecodeWhicheverThreadInflatesIt) {
-  if (!kAddressSpaceCanBeLimited) GTEST_SKIP() << "an address-space limit cannot hold under the sanitizers";
+  if (!::common::testing::kAddressSpaceCanBeLimited) GTEST_SKIP() << "an address-space limit cannot hold under the sanitizers";
   constexpr std::uint32_t kPerRun = 1000;
   constexpr std::size_t kLargeRun = std::size_t{600} << 20;
   Fixture f;
@@ -866,7 +861,7 @@ TEST(TopologyFrames, ARunWhosePayloadCannotBeHadEndsTheDecodeWhicheverThreadInfl
   ::munmap(mapped, size);
 
   (void)core::parallel::pool();  // its threads are started before the limit
-  ASSERT_TRUE(common::testing::limit_address_space_to_room(std::size_t{300} << 20));
+  ASSERT_TRUE(::common::testing::limit_address_space_to_room(std::size_t{300} << 20));
   const auto decoded = decode_topology_frames(extent_of(stored, std::nullopt), std::nullopt);
   const rlimit unlimited{RLIM_INFINITY, RLIM_INFINITY};
   ASSERT_EQ(::setrlimit(RLIMIT_AS, &unlimited), 0);

@@ -110,14 +110,9 @@ TEST(QueryMemoryChild, RunsUnderTheAddressSpaceLimit) {
             datatypes::debug_string(Value::int64(static_cast<std::int64_t>(graph.backend.node_count()))));
 }
 
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-constexpr bool kAddressSpaceCanBeLimited = false;  // the sanitizers reserve terabytes of shadow memory
-#else
-constexpr bool kAddressSpaceCanBeLimited = true;
-#endif
 
 TEST(QueryMemory, AQueryPastTheAddressSpaceIsAnErrorNeverASignal) {
-  if (!kAddressSpaceCanBeLimited) GTEST_SKIP() << "an address-space limit cannot hold under the sanitizers";
+  if (!::common::testing::kAddressSpaceCanBeLimited) GTEST_SKIP() << "an address-space limit cannot hold under the sanitizers";
   struct Case {
     const char* query;
     const char* graph;
@@ -210,7 +205,7 @@ TEST(MemoryBudget, MeasuresGrowthOverTheFirstMeasurement) {
 // that lowers its own limit) budgets the next query from what the limit leaves, and the free
 // space of its heap, not from the physical memory it counted on before.
 TEST(MemoryBudget, TheDefaultFollowsALimitTakenAfterTheFirstQuery) {
-  if (!kAddressSpaceCanBeLimited) GTEST_SKIP() << "an address-space limit cannot hold under the sanitizers";
+  if (!::common::testing::kAddressSpaceCanBeLimited) GTEST_SKIP() << "an address-space limit cannot hold under the sanitizers";
   ASSERT_GT(core::budget::default_memory_budget_mb(), 0u);
   const int status = ::common::testing::exit_status_in_child([] {
     if (!::common::testing::limit_address_space_to_room(std::uint64_t{2} << 30)) return 10;
@@ -225,7 +220,7 @@ TEST(MemoryBudget, TheDefaultFollowsALimitTakenAfterTheFirstQuery) {
 // statement's large rows freed below the last block kept) is room the next statement may use:
 // the budget after it is the budget before it.
 TEST(MemoryBudget, TheFreeHeapUnderALimitStaysTheNextBudgets) {
-  if (!kAddressSpaceCanBeLimited) GTEST_SKIP() << "an address-space limit cannot hold under the sanitizers";
+  if (!::common::testing::kAddressSpaceCanBeLimited) GTEST_SKIP() << "an address-space limit cannot hold under the sanitizers";
   const int status = ::common::testing::exit_status_in_child([] {
     ::mallopt(M_MMAP_THRESHOLD, 32 << 20);  // blocks of 1 MiB come from the heap, not mappings of their own
     if (!::common::testing::limit_address_space_to_room(std::uint64_t{2} << 30)) return 10;
@@ -244,7 +239,7 @@ TEST(MemoryBudget, TheFreeHeapUnderALimitStaysTheNextBudgets) {
 // ends, not as each statement starts: the statements after a large one walk no heap, and their
 // budget is the one a fresh reading gives.
 TEST(MemoryBudget, StatementsAfterALargeOneUnderALimitWalkNoHeap) {
-  if (!kAddressSpaceCanBeLimited) GTEST_SKIP() << "an address-space limit cannot hold under the sanitizers";
+  if (!::common::testing::kAddressSpaceCanBeLimited) GTEST_SKIP() << "an address-space limit cannot hold under the sanitizers";
   const int status = ::common::testing::exit_status_in_child([] {
     if (!::common::testing::limit_address_space_to_room(std::uint64_t{3} << 30)) return 10;
     DirGraph graph;
