@@ -967,21 +967,20 @@ std::optional<std::uint32_t> read_frame(const FileSource& file, const TopologyFr
 // records: an index that promises more than its frames hold costs no memory.
 class RunInflation {
  public:
+  // `batches` holds a batch for each run before it is inflated.
   RunInflation(const FileSource& file, const TopologyFrames& index, std::span<const std::unique_ptr<EdgeBatch>> batches,
-               TableBuilder& tables, SpareBuffers& spare)
-      : file_(file), index_(index), batches_(batches), spare_(spare), states_(batches.size(), State::kWaiting) {
-    rooms_.reserve(batches.size());
-    for (const auto& batch : batches) rooms_.push_back(tables.edge_room(batch->first, batch->count));
-  }
+               SpareBuffers& spare)
+      : file_(file), index_(index), batches_(batches), spare_(spare), states_(batches.size(), State::kWaiting) {}
 
-  // Inflates run `run` unless another thread has begun it.
-  void inflate(std::size_t run) {
+  // Inflates run `run` unless another thread has begun it, and has its slots' memory, `room`,
+  // faulted in when it is sound.
+  void inflate(std::size_t run, std::span<std::byte> room) {
     {
       std::lock_guard lock(mutex_);
       if (states_[run] != State::kWaiting) return;
       states_[run] = State::kInflating;
     }
-    const State done = inflated(run) ? State::kSound : State::kFaulty;
+    const State done = inflated(run, room) ? State::kSound : State::kFaulty;
     {
       std::lock_guard lock(mutex_);
       states_[run] = done;
@@ -990,8 +989,8 @@ class RunInflation {
   }
   // Whether run `run` is inflated and sound: inflated here when no thread has begun it, else
   // waited for.
-  bool sound(std::size_t run) {
-    inflate(run);
+  bool sound(std::size_t run, std::span<std::byte> room) {
+    inflate(run, room);
     std::unique_lock lock(mutex_);
     changed_.wait(lock, [&] { return states_[run] == State::kSound || states_[run] == State::kFaulty; });
     return states_[run] == State::kSound;
@@ -1001,7 +1000,7 @@ class RunInflation {
   enum class State { kWaiting, kInflating, kSound, kFaulty };
 
   // Never throws: a thread waiting for the run would otherwise wait for ever.
-  bool inflated(std::size_t run) noexcept {
+  bool inflated(std::size_t run, std::span<std::byte> room) noexcept {
     EdgeBatch& batch = *batches_[run];
     try {
       batch.bytes = spare_.take();
@@ -1012,7 +1011,7 @@ class RunInflation {
     } catch (const std::bad_alloc&) {
       return false;
     }
-    storage::detail::prefault_for_write(rooms_[run]);
+    storage::detail::prefault_for_write(room);
     return true;
   }
 
@@ -1020,7 +1019,6 @@ class RunInflation {
   const TopologyFrames& index_;
   std::span<const std::unique_ptr<EdgeBatch>> batches_;
   SpareBuffers& spare_;
-  std::vector<std::span<std::byte>> rooms_;  // each run's slots' memory
   std::mutex mutex_;
   std::condition_variable changed_;
   std::vector<State> states_;  // guarded by mutex_
@@ -1034,15 +1032,13 @@ std::optional<std::vector<std::unique_ptr<EdgeBatch>>> read_edge_runs(const File
                                                                        TableBuilder& tables, std::size_t edge_count) {
   const std::size_t per_run = index.records_per_frame;
   const std::size_t run_count = index.frames.size() - 1;
-  std::vector<std::unique_ptr<EdgeBatch>> batches;
-  for (std::size_t run = 0; run < run_count; ++run) {
-    auto& batch = batches.emplace_back(std::make_unique<EdgeBatch>());
-    batch->first = static_cast<std::uint32_t>(run * per_run);
-    batch->count = std::min(per_run, edge_count - run * per_run);
-  }
+  // A run's batch is made when its inflation is handed on, so that an index listing many
+  // runs costs memory only for those read.
+  std::vector<std::unique_ptr<EdgeBatch>> batches(run_count);
   SpareBuffers spare;
-  RunInflation inflation(file, index, batches, tables, spare);
+  RunInflation inflation(file, index, batches, spare);
   BatchLinker linker(tables, run_count);
+  const auto room_of = [&](std::size_t run) { return tables.edge_room(batches[run]->first, batches[run]->count); };
   // Enough runs inflated ahead to keep every thread busy, and no more, so that few payloads
   // wait in memory.
   const std::size_t runs_ahead = 2 * core::parallel::pool_worker_count();
@@ -1050,9 +1046,12 @@ std::optional<std::vector<std::unique_ptr<EdgeBatch>>> read_edge_runs(const File
     std::size_t handed = 0;
     for (std::size_t run = 0; run < run_count; ++run) {
       for (; handed < std::min(run_count, run + runs_ahead); ++handed) {
-        hand([&inflation, handed] { inflation.inflate(handed); });
+        auto& batch = batches[handed] = std::make_unique<EdgeBatch>();
+        batch->first = static_cast<std::uint32_t>(handed * per_run);
+        batch->count = std::min(per_run, edge_count - handed * per_run);
+        hand([&inflation, handed, room = room_of(handed)] { inflation.inflate(handed, room); });
       }
-      if (!inflation.sound(run)) return;
+      if (!inflation.sound(run, room_of(run))) return;
       EdgeBatch& batch = *batches[run];
       batch.slots = tables.vacant_edges(batch.count);
       if (batch.slots == nullptr) return;
@@ -1064,7 +1063,7 @@ std::optional<std::vector<std::unique_ptr<EdgeBatch>>> read_edge_runs(const File
     }
   });
   linker.finish();
-  if (!std::ranges::all_of(batches, [](const auto& batch) { return batch->sound; })) return std::nullopt;
+  if (!std::ranges::all_of(batches, [](const auto& batch) { return batch && batch->sound; })) return std::nullopt;
   return batches;
 }
 

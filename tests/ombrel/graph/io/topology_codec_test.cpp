@@ -792,6 +792,12 @@ TEST(TopologyFrames, ADamagedIndexOrFrameIsLeftToTheOneStreamDecode) {
 }
 
 
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kPeakIsTheCodesOwn = false;  // the sanitizer's shadow and quarantine count too
+#else
+constexpr bool kPeakIsTheCodesOwn = true;
+#endif
+
 // The peak resident memory of this process, in bytes; 0 where it cannot be read.
 std::uint64_t peak_resident_bytes() {
   std::ifstream status("/proc/self/status");
@@ -801,39 +807,67 @@ std::uint64_t peak_resident_bytes() {
   return 0;
 }
 
-// A head declaring 13 million relationship slots (half a gigabyte of them) before frames
-// that hold one record each: the frames are found short before any slot is faulted in.
-TEST(TopologyFrames, AnIndexPromisingMoreRelationshipsThanItsFramesHoldTouchesNoMemoryForThem) {
-  constexpr std::uint32_t kRuns = 1600;
+// A section whose head declares `runs` runs of `per_run` relationships, each run's frame
+// holding one vacant slot while its index entry claims one byte more than a whole run. Built
+// by hand, one frame copied for every run, as the writer would take long over a million.
+std::vector<std::uint8_t> runs_promised_not_held(std::uint32_t runs, std::uint32_t per_run) {
   Fixture f;
   f.node(1);
   auto head = f.encode(false);
-  ASSERT_EQ(head.back(), 0);  // the relationship slot count
+  EXPECT_EQ(head.back(), 0);  // the relationship slot count
   head.pop_back();
   datatypes::codec::Writer count;
-  count.length(std::uint64_t{kRuns} * kEdgeRecordsPerFrame);
+  count.length(std::uint64_t{runs} * per_run);
   const auto count_bytes = *datatypes::codec::finish_encoding(std::move(count));
   head.insert(head.end(), count_bytes.begin(), count_bytes.end());
-  std::vector<std::uint8_t> payload = head;
-  std::vector<std::size_t> cuts;
-  for (std::uint32_t run = 0; run < kRuns; ++run) {
-    cuts.push_back(payload.size());
-    payload.push_back(0);  // one vacant slot
+  const auto head_frame = *zstd_compress(head);
+  const std::uint8_t vacant_slot = 0;
+  const auto run_frame = *zstd_compress(Bytes(&vacant_slot, 1));
+  std::vector<std::uint8_t> stored;
+  const auto put = [&](std::uint32_t value) {
+    stored.insert(stored.end(), reinterpret_cast<const std::uint8_t*>(&value),
+                  reinterpret_cast<const std::uint8_t*>(&value) + sizeof value);
+  };
+  // The index: a skippable frame of the layout, the records per run, the frame count and each
+  // frame's stored and payload size.
+  put(0x184D2A5B);
+  put(12 + 8 * (runs + 1));
+  put(1);
+  put(per_run);
+  put(runs + 1);
+  put(static_cast<std::uint32_t>(head_frame.size()));
+  put(static_cast<std::uint32_t>(head.size()));
+  for (std::uint32_t run = 0; run < runs; ++run) {
+    put(static_cast<std::uint32_t>(run_frame.size()));
+    put(per_run + 1);
   }
-  auto stored = *compress_topology_frames(payload, cuts, kEdgeRecordsPerFrame);
-  // Each run's frame claims the payload of a whole run.
-  for (std::uint32_t run = 0; run < kRuns; ++run) {
-    const std::uint32_t claimed = kEdgeRecordsPerFrame;
-    std::memcpy(stored.data() + 20 + 8 * (run + 1) + 4, &claimed, sizeof claimed);
-  }
-  std::ofstream reset("/proc/self/clear_refs");
-  if (!(reset << "5" << std::flush)) GTEST_SKIP() << "the peak resident memory cannot be reset here";
-  const std::uint64_t before = peak_resident_bytes();
-  EXPECT_FALSE(decode_topology_frames(extent_of(stored, std::nullopt), std::nullopt).has_value());
-  EXPECT_LT(peak_resident_bytes() - before, std::uint64_t{128} << 20);
+  stored.insert(stored.end(), head_frame.begin(), head_frame.end());
+  for (std::uint32_t run = 0; run < runs; ++run) stored.insert(stored.end(), run_frame.begin(), run_frame.end());
+  return stored;
 }
 
-
+// An index promising more than its frames hold: the frames are found short before memory is
+// spent on what they promise, whether half a gigabyte of relationship slots (13 million
+// declared in 1,600 runs) or the bookkeeping of a million runs of one relationship each.
+TEST(TopologyFrames, AnIndexPromisingMoreThanItsFramesHoldCostsNoMemoryForIt) {
+  struct Case {
+    const char* name;
+    std::uint32_t runs;
+    std::uint32_t per_run;
+  };
+  for (const Case c : {Case{"many slots", 1600, kEdgeRecordsPerFrame}, Case{"many runs", 1'000'000, 1}}) {
+    SCOPED_TRACE(c.name);
+    const auto stored = runs_promised_not_held(c.runs, c.per_run);
+    std::ofstream reset("/proc/self/clear_refs");
+    if (!(reset << "5" << std::flush)) GTEST_SKIP() << "the peak resident memory cannot be reset here";
+    const std::uint64_t before = peak_resident_bytes();
+    EXPECT_FALSE(decode_topology_frames(extent_of(stored, std::nullopt), std::nullopt).has_value());
+    // The index's own entries, as read, take 16 bytes a frame.
+    if (kPeakIsTheCodesOwn) {
+      EXPECT_LT(peak_resident_bytes() - before, (std::uint64_t{96} << 20) + 16ull * c.runs);
+    }
+  }
+}
 
 // Runs whose payloads cannot be had under an address-space limit end the decode in frames,
 // whichever thread inflates them, while the thread appending the slots waits for them: the
